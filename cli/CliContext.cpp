@@ -1,0 +1,51 @@
+#include "cli/CliContext.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "core/common/Error.h"
+
+namespace kalvix::cli {
+
+void TerminalMessages::showMessage(const std::string& text, const std::string& caption) {
+  if (!caption.empty()) err_ << caption << ": ";
+  err_ << text << "\n";
+}
+
+CliContext::CliContext(std::ostream& out_, std::ostream& err_, std::istream& in_)
+    : out(out_), err(err_), in(in_), messages_(err_) {}
+
+DataFolder CliContext::folder() const {
+  if (!dataDir.empty()) return DataFolder(std::filesystem::absolute(dataDir).lexically_normal());
+  return DataFolder(DataFolder::resolve(std::filesystem::current_path()));
+}
+
+DataModule& CliContext::module() {
+  if (!module_) module_ = DataModule::open(folder(), messages_);
+  return *module_;
+}
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::istream& in) {
+  CliContext context(out, err, in);
+  CLI::App app{"Kalvix: importação e auditoria de arquivos fiscais", "kalvix"};
+  app.require_subcommand(1);
+  app.add_option("--data-dir", context.dataDir,
+                 "Pasta de dados (padrão: a pasta DB da pasta atual)");
+  int exitCode = kOk;
+  registerCommands(app, context, exitCode);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e, out, err) == 0 ? kOk : kUsage;
+  } catch (const KalvixError& e) {
+    err << e.what() << "\n";
+    return kFailed;
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return kFailed;
+  }
+  return exitCode;
+}
+
+}  // namespace kalvix::cli

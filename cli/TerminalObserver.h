@@ -1,0 +1,52 @@
+#pragma once
+// The terminal as the window of an import: status rows printed as they
+// come, a progress line with the rate while a file is read, questions
+// answered on standard input (or by --yes / --no).
+
+#include <chrono>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/ImportObserver.h"
+
+namespace kalvix::cli {
+
+class TerminalObserver : public ImportObserver {
+ public:
+  // `presetAnswer`: the answer to every Yes/No question (from --yes/--no);
+  // without it the question is asked on `in`. `prefix` marks the lines of
+  // one import when two run side by side.
+  TerminalObserver(std::ostream& out, std::ostream& err, std::istream& in,
+                   std::optional<bool> presetAnswer = std::nullopt, std::string prefix = {});
+
+  int insertRow(const StatusRow& row) override;
+  void setCell(int row, StatusColumn column, const std::string& text) override;
+  void setLabel(ImportLabel label, const std::string& text, bool visible) override;
+  void setButton(ImportButton button, bool enabled, const std::string& caption) override;
+  bool askYesNo(const std::string& text, const std::string& caption) override;
+  void showMessage(const std::string& text, const std::string& caption) override;
+  void setAnimation(bool running) override {}
+  void progress(const ImportProgress& progress) override;
+
+  const std::vector<StatusRow>& rows() const { return rows_; }
+
+ private:
+  void clearProgressLine();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  std::istream& in_;
+  std::optional<bool> presetAnswer_;
+  std::string prefix_;
+  std::mutex mutex_;
+  std::vector<StatusRow> rows_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastDraw_{};
+  std::chrono::steady_clock::time_point fileStart_{};
+  std::string progressFile_;
+};
+
+}  // namespace kalvix::cli

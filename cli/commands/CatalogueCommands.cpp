@@ -1,0 +1,8 @@
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
+
+namespace kalvix::cli {
+
+void registerCatalogueCommands(CLI::App& app, CliContext& context, int& exitCode) {}
+
+}  // namespace kalvix::cli

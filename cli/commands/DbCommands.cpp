@@ -1,0 +1,128 @@
+// kalvix db init | load | sql | tables: the data folder and the database.
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
+#include "core/common/Error.h"
+#include "core/db/BulkLoader.h"
+#include "core/db/SqlText.h"
+#include "core/shell/Installation.h"
+
+namespace kalvix::cli {
+namespace {
+
+void addInit(CLI::App& db, CliContext& context, int& exitCode) {
+  auto* init = db.add_subcommand("init", "Prepara uma pasta de dados nova (banco, pastas e arquivos)");
+  auto force = std::make_shared<bool>(false);
+  init->add_flag("--force", *force, "Recria o banco de dados mesmo que ele já exista");
+  init->callback([&context, &exitCode, force] {
+    const DataFolder folder = context.folder();
+    const bool existed = std::filesystem::exists(folder.database());
+    if (existed && !*force) {
+      prepareDataFolder(folder);  // completes folders and links, keeps the data
+      context.err << "O banco de dados já existe: " << folder.database().string()
+                  << "\nUse --force para recriá-lo (todos os dados importados serão apagados).\n";
+      exitCode = kFailed;
+      return;
+    }
+    InstallOptions options;
+    options.replaceDatabase = *force;
+    const auto started = std::chrono::steady_clock::now();
+    const InstallReport report = prepareDataFolder(folder, options);
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    context.out << "Pasta de dados pronta: " << folder.dirSYS().string() << "\n"
+                << "Banco de dados criado com " << report.tables << " tabelas em " << seconds
+                << " s.\n";
+  });
+}
+
+void addLoad(CLI::App& app, CliContext& context, int& exitCode) {
+  auto* load = app.add_subcommand("load", "Carrega um arquivo de carga (staging) em uma tabela");
+  auto table = std::make_shared<std::string>();
+  auto file = std::make_shared<std::string>();
+  load->add_option("TABLE", *table, "Tabela de destino")->required();
+  load->add_option("FILE", *file, "Arquivo de carga, campos separados por |")->required();
+  load->callback([&context, &exitCode, table, file] {
+    const std::string name = toUpperAscii(*table);
+    if (!isIdentifier(name)) {
+      context.err << "Nome de tabela inválido: " << *table << "\n";
+      exitCode = kUsage;
+      return;
+    }
+    if (!std::filesystem::exists(*file)) {
+      context.err << "Arquivo não encontrado: " << *file << "\n";
+      exitCode = kFailed;
+      return;
+    }
+    BulkLoader loader(context.module().session());
+    const auto started = std::chrono::steady_clock::now();
+    const LoadResult result = loader.loadFile(*file, name);
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    context.out << result.rows << "\n";
+    context.err << name << ": " << result.rows << " registro(s) em " << seconds << " s";
+    if (seconds > 0) context.err << " (" << static_cast<long long>(result.rows / seconds) << " registros/s)";
+    context.err << "\n";
+    if (result.surplusLines > 0)
+      context.err << "Aviso: " << result.surplusLines
+                  << " linha(s) com mais campos que a tabela; os campos a mais foram ignorados.\n";
+  });
+}
+
+void addSql(CLI::App& app, CliContext& context, int& exitCode) {
+  auto* sql = app.add_subcommand("sql", "Executa um comando SQL e mostra as linhas separadas por |");
+  auto statement = std::make_shared<std::string>();
+  sql->add_option("STATEMENT", *statement, "O comando SQL")->required();
+  sql->callback([&context, statement] {
+    auto cursor = context.module().session().run(*statement);
+    if (!cursor) {
+      context.out << "OK\n";
+      return;
+    }
+    const auto& columns = cursor->columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) context.out << (i ? "|" : "") << columns[i].name;
+    context.out << "\n";
+    while (cursor->next()) {
+      for (std::size_t i = 0; i < columns.size(); ++i) context.out << (i ? "|" : "") << cursor->text(i);
+      context.out << "\n";
+    }
+  });
+}
+
+void addTables(CLI::App& app, CliContext& context, int& exitCode) {
+  auto* tables = app.add_subcommand("tables", "Lista as tabelas (e o número de colunas de cada uma)");
+  auto text = std::make_shared<std::string>();
+  tables->add_option("TEXT", *text, "Parte do nome da tabela");
+  tables->callback([&context, text] {
+    Session& session = context.module().session();
+    const std::string wanted = toUpperAscii(*text);
+    auto cursor = session.openCursor(
+        "select trim(r.rdb$relation_name), count(f.rdb$field_name) from rdb$relations r "
+        "left join rdb$relation_fields f on f.rdb$relation_name = r.rdb$relation_name "
+        "where coalesce(r.rdb$system_flag, 0) = 0 "
+        "group by r.rdb$relation_name order by r.rdb$relation_name");
+    while (cursor->next()) {
+      const std::string name = cursor->text(0);
+      if (name.find(wanted) == std::string::npos) continue;
+      context.out << name << "|" << cursor->text(1) << "\n";
+    }
+  });
+}
+
+}  // namespace
+
+void registerDbCommands(CLI::App& app, CliContext& context, int& exitCode) {
+  auto* db = app.add_subcommand("db", "Banco de dados e pasta de dados");
+  db->require_subcommand(1);
+  addInit(*db, context, exitCode);
+  addLoad(app, context, exitCode);
+  addSql(app, context, exitCode);
+  addTables(app, context, exitCode);
+}
+
+}  // namespace kalvix::cli

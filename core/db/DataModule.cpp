@@ -1,0 +1,133 @@
+#include "core/db/DataModule.h"
+
+#include "core/common/Error.h"
+#include "core/common/MessageSink.h"
+#include "core/common/TextFile.h"
+#include "core/db/FirebirdClient.h"
+#include "core/db/RecentQueries.h"
+#include "core/db/SqlText.h"
+#include "core/shell/Workspace.h"
+
+namespace kalvix {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kReadErrorMessage = "Erro na leitura do arquivo. Reinicie o Sistema";
+}
+
+ConnectionSettings connectionSettings(const DataFolder& folder) {
+  const auto ini = IniFile::load(folder.file(DataFolder::kConfDb));
+  ConnectionSettings settings;
+  settings.database = ini.get("Database", "Path", folder.database().string());
+  settings.user = ini.get("Database", "User", settings.user);
+  settings.password = ini.get("Database", "Password", settings.password);
+  return settings;
+}
+
+DataModule::DataModule(DataFolder folder, std::unique_ptr<Session> session, MessageSink& messages)
+    : folder_(std::move(folder)), session_(std::move(session)), messages_(messages) {
+  listTables_ = session_->tableNames();
+}
+
+std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSink& messages) {
+  FirebirdClient& client = FirebirdClient::load(folder);
+  const ConnectionSettings settings = connectionSettings(folder);
+  std::unique_ptr<Session> session;
+  try {
+    session = Session::open(client, settings);
+  } catch (const KalvixError& e) {
+    throw KalvixError(ErrorKind::Database, kDatabaseInUseMessage, {settings.database}, e.message());
+  }
+  std::unique_ptr<DataModule> module(new DataModule(folder, std::move(session), messages));
+  ensureInitialDirFile(folder);
+  return module;
+}
+
+bool DataModule::ExecSQL(const std::string& sql, const std::string& tipo, QueryResult* rows) {
+  const std::string kind = toUpperAscii(tipo);
+  try {
+    if (kind == "O") {
+      QueryResult result = session_->query(sql);
+      if (rows) *rows = std::move(result);
+    } else if (kind == "E") {
+      session_->execute(sql);
+    }
+    return true;
+  } catch (const KalvixError& e) {
+    {
+      std::lock_guard lock(fileMutex_);
+      try {
+        writeLinesWin1252(folder_.file(DataFolder::kSqlErro), {sql});
+      } catch (const KalvixError&) {
+        // The message below still tells the user what failed.
+      }
+    }
+    messages_.showMessage(" Erro ao executar sql = " + e.message());
+    return false;
+  }
+}
+
+std::int64_t DataModule::MaxCODIGO(const std::string& field, const std::string& table) {
+  const auto value = session_->scalar("select max(" + checkedIdentifier(field) + ") as maximo from " +
+                                      checkedIdentifier(table));
+  if (!value || value->empty()) return 0;
+  return std::stoll(*value);
+}
+
+void DataModule::SaveInitalDir(int layout, const std::string& fileDir) {
+  std::lock_guard lock(fileMutex_);
+  const auto file = folder_.file(DataFolder::kInitialDir);
+  const auto cut = fileDir.find_last_of('/');
+  const std::string folderOfFile =
+      cut == std::string::npos ? fileDir : (cut == 0 ? std::string("/") : fileDir.substr(0, cut));
+  try {
+    auto lines = readLinesWin1252(file);
+    if (layout < 0 || static_cast<std::size_t>(layout) >= lines.size())
+      throw KalvixError(ErrorKind::Input, kReadErrorMessage, {file.string()});
+    lines[static_cast<std::size_t>(layout)] = folderOfFile;
+    writeLinesWin1252(file, lines);
+  } catch (const KalvixError&) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    messages_.showMessage(kReadErrorMessage);
+  }
+}
+
+std::string DataModule::LoadInitalDir(int layout) {
+  std::lock_guard lock(fileMutex_);
+  const auto file = folder_.file(DataFolder::kInitialDir);
+  const std::string fallback = defaultStartFolder().string();
+  try {
+    const auto lines = readLinesWin1252(file);
+    if (layout < 0 || static_cast<std::size_t>(layout) >= lines.size())
+      throw KalvixError(ErrorKind::Input, kReadErrorMessage, {file.string()});
+    const std::string& dir = lines[static_cast<std::size_t>(layout)];
+    std::error_code ec;
+    return !dir.empty() && fs::is_directory(dir, ec) ? dir : fallback;
+  } catch (const KalvixError&) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    messages_.showMessage(kReadErrorMessage);
+    return fallback;
+  }
+}
+
+void DataModule::ControleConsultas(const std::string& layout, const std::string& nome) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(fileMutex_);
+    const auto file = folder_.file(DataFolder::kTopConsultas);
+    auto entries = loadRecentQueries(file);
+    recordRecentQuery(entries, layout, nome, isoNow());
+    saveRecentQueries(file, entries);
+    names = recentNames(entries);
+  }
+  if (recentListener_) recentListener_(names);
+}
+
+void DataModule::setRecentQueriesListener(
+    std::function<void(const std::vector<std::string>&)> listener) {
+  recentListener_ = std::move(listener);
+}
+
+}  // namespace kalvix

@@ -1,0 +1,78 @@
+#pragma once
+// The program's data module: the data folder, the one database session and
+// the small services every window and worker uses on it.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/db/Session.h"
+#include "core/shell/DataFolder.h"
+
+namespace kalvix {
+
+class MessageSink;
+
+inline constexpr const char* kDatabaseInUseMessage =
+    "O Arquivo esta sendo usado por outro processo. Feche todos os aplicativos e tente novamente!";
+
+// Connection settings of a data folder: "confDB.ini", section Database
+// (keys User, Password, Path). Path defaults to the folder's UPDATE.FDB;
+// it may name a server database ("host:/path/UPDATE.FDB").
+ConnectionSettings connectionSettings(const DataFolder& folder);
+
+class DataModule {
+ public:
+  // Loads the client library of the folder and opens its database. Throws
+  // KalvixError(Setup) with the client-library message, or
+  // KalvixError(Database) with kDatabaseInUseMessage (the engine's own text
+  // as hint). Writes "InitialDir.conf" when it is absent.
+  static std::unique_ptr<DataModule> open(const DataFolder& folder, MessageSink& messages);
+
+  const DataFolder& folder() const { return folder_; }
+  const std::filesystem::path& dirSYS() const { return folder_.dirSYS(); }
+  Session& session() { return *session_; }
+  MessageSink& messages() { return messages_; }
+
+  // Runs one statement: tipo "O" (any case) opens it and leaves the rows in
+  // `rows` when given, "E" executes it, anything else runs nothing. On a
+  // failure saves the statement to "SQL-ERRO.TXT", shows
+  // " Erro ao executar sql = <message>" and returns false.
+  bool ExecSQL(const std::string& sql, const std::string& tipo, QueryResult* rows = nullptr);
+
+  // Greatest value of a column, 0 for an empty table. Names come from the
+  // program only; errors reach the caller.
+  std::int64_t MaxCODIGO(const std::string& field, const std::string& table);
+  std::int64_t MaxCODIGO_2(const std::string& field, const std::string& table) {
+    return MaxCODIGO(field, table);
+  }
+
+  // Remembers the folder of `fileDir` for import kind `layout` (0..6).
+  void SaveInitalDir(int layout, const std::string& fileDir);
+  // The remembered folder, or the default start folder.
+  std::string LoadInitalDir(int layout);
+
+  // Records that catalogue query `nome` of group `layout` has just run and
+  // tells the listener the new list (newest first, at most 15 names). Two
+  // empty strings only refresh the listener.
+  void ControleConsultas(const std::string& layout, const std::string& nome);
+  void setRecentQueriesListener(std::function<void(const std::vector<std::string>&)> listener);
+
+  // Tables and views of the user, as read when the session opened.
+  const std::vector<std::string>& list_tables() const { return listTables_; }
+
+ private:
+  DataModule(DataFolder folder, std::unique_ptr<Session> session, MessageSink& messages);
+
+  DataFolder folder_;
+  std::unique_ptr<Session> session_;
+  MessageSink& messages_;
+  std::vector<std::string> listTables_;
+  std::mutex fileMutex_;
+  std::function<void(const std::vector<std::string>&)> recentListener_;
+};
+
+}  // namespace kalvix

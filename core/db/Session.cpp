@@ -1,0 +1,563 @@
+#include "core/db/Session.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/common/Encoding.h"
+#include "core/common/Error.h"
+#include "core/db/FbGuard.h"
+#include "core/db/FirebirdClient.h"
+#include "core/db/SqlText.h"
+
+namespace kalvix {
+using namespace Firebird;
+
+namespace {
+
+std::vector<unsigned char> transactionParameters(bool readOnly, bool noAutoUndo) {
+  std::vector<unsigned char> tpb = {isc_tpb_version3,
+                                    static_cast<unsigned char>(readOnly ? isc_tpb_read : isc_tpb_write),
+                                    isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+  if (noAutoUndo) tpb.push_back(isc_tpb_no_auto_undo);
+  return tpb;
+}
+
+IXpbBuilder* connectionParameters(IMaster* master, ThrowStatusWrapper* status,
+                                  const ConnectionSettings& settings) {
+  IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
+  dpb->insertString(status, isc_dpb_user_name, settings.user.c_str());
+  if (!settings.password.empty()) dpb->insertString(status, isc_dpb_password, settings.password.c_str());
+  dpb->insertString(status, isc_dpb_lc_ctype, "WIN1252");
+  return dpb;
+}
+
+std::string formatScaled(std::int64_t value, int scale) {
+  if (scale >= 0) {
+    std::string s = std::to_string(value);
+    if (scale > 0 && value != 0) s.append(static_cast<std::size_t>(scale), '0');
+    return s;
+  }
+  const bool negative = value < 0;
+  // Work on the unsigned magnitude so INT64_MIN does not overflow.
+  unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                          : static_cast<unsigned long long>(value);
+  std::string digits = std::to_string(magnitude);
+  const auto decimals = static_cast<std::size_t>(-scale);
+  if (digits.size() <= decimals) digits.insert(0, decimals - digits.size() + 1, '0');
+  digits.insert(digits.size() - decimals, 1, '.');
+  return negative ? "-" + digits : digits;
+}
+
+std::string two(int v) {
+  char b[3] = {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10), 0};
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Session
+
+Session::Session(FirebirdClient& client, IAttachment* attachment)
+    : client_(client), attachment_(attachment) {}
+
+Session::~Session() {
+  fb::Status status(client_.master());
+  try {
+    if (explicit_) explicit_->rollback(&status);
+  } catch (const FbException&) {
+  }
+  try {
+    attachment_->detach(&status);
+  } catch (const FbException&) {
+    attachment_->release();
+  }
+}
+
+IUtil* Session::util() { return client_.master()->getUtilInterface(); }
+
+void Session::rethrowDatabaseError(const std::string& context) {
+  try {
+    throw;
+  } catch (const FbException& e) {
+    std::string text = client_.formatStatus(e.getStatus());
+    if (!context.empty()) text = context + "\n" + text;
+    throw KalvixError(ErrorKind::Database, text);
+  }
+}
+
+std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionSettings& settings) {
+  IMaster* master = client.master();
+  fb::Status status(master);
+  try {
+    fb::Ref<IProvider> provider(master->getDispatcher());
+    fb::Ref<IXpbBuilder> dpb(connectionParameters(master, &status, settings));
+    const std::string path = utf8ToWin1252(settings.database);
+    IAttachment* attachment = provider->attachDatabase(&status, path.c_str(),
+                                                       dpb->getBufferLength(&status),
+                                                       dpb->getBuffer(&status));
+    return std::unique_ptr<Session>(new Session(client, attachment));
+  } catch (const FbException& e) {
+    throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
+  }
+}
+
+std::unique_ptr<Session> Session::create(FirebirdClient& client, const ConnectionSettings& settings,
+                                         int pageSize, bool forcedWrites) {
+  IMaster* master = client.master();
+  fb::Status status(master);
+  try {
+    fb::Ref<IProvider> provider(master->getDispatcher());
+    fb::Ref<IXpbBuilder> dpb(connectionParameters(master, &status, settings));
+    dpb->insertInt(&status, isc_dpb_page_size, pageSize);
+    dpb->insertString(&status, isc_dpb_set_db_charset, "WIN1252");
+    dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
+    dpb->insertInt(&status, isc_dpb_force_write, forcedWrites ? 1 : 0);
+    const std::string path = utf8ToWin1252(settings.database);
+    IAttachment* attachment = provider->createDatabase(&status, path.c_str(),
+                                                       dpb->getBufferLength(&status),
+                                                       dpb->getBuffer(&status));
+    return std::unique_ptr<Session>(new Session(client, attachment));
+  } catch (const FbException& e) {
+    throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
+  }
+}
+
+ITransaction* Session::startRaw(bool readOnly, bool noAutoUndo) {
+  fb::Status status(client_.master());
+  const auto tpb = transactionParameters(readOnly, noAutoUndo);
+  return attachment_->startTransaction(&status, static_cast<unsigned>(tpb.size()), tpb.data());
+}
+
+void Session::execute(const std::string& sql) {
+  const std::string text = utf8ToWin1252(sql);
+  fb::Status status(client_.master());
+  try {
+    std::lock_guard lock(transactionMutex_);
+    if (explicit_) {
+      attachment_->execute(&status, explicit_, 0, text.c_str(), fb::kDialect, nullptr, nullptr,
+                           nullptr, nullptr);
+      return;
+    }
+    fb::Ref<ITransaction> transaction(startRaw(false, false));
+    attachment_->execute(&status, transaction.get(), 0, text.c_str(), fb::kDialect, nullptr,
+                         nullptr, nullptr, nullptr);
+    transaction->commit(&status);
+    transaction.release();
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+std::unique_ptr<Cursor> Session::openCursor(const std::string& sql) {
+  const std::string text = utf8ToWin1252(sql);
+  fb::Status status(client_.master());
+  fb::Ref<ITransaction> own;
+  fb::Ref<IStatement> statement;
+  fb::Ref<IMessageMetadata> meta;
+  try {
+    ITransaction* transaction = nullptr;
+    {
+      std::lock_guard lock(transactionMutex_);
+      transaction = explicit_;
+    }
+    if (!transaction) {
+      own.reset(startRaw(true, false));
+      transaction = own.get();
+    }
+    statement.reset(attachment_->prepare(&status, transaction, 0, text.c_str(), fb::kDialect,
+                                         IStatement::PREPARE_PREFETCH_METADATA));
+    meta.reset(statement->getOutputMetadata(&status));
+    IResultSet* results = statement->openCursor(&status, transaction, nullptr, nullptr, meta.get(), 0);
+    ITransaction* ownRaw = own.release();
+    return std::unique_ptr<Cursor>(
+        new Cursor(*this, ownRaw, transaction, statement.release(), results, meta.release()));
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+std::unique_ptr<Cursor> Session::run(const std::string& sql) {
+  const std::string text = utf8ToWin1252(sql);
+  unsigned type = 0;
+  {
+    fb::Status status(client_.master());
+    try {
+      fb::Ref<ITransaction> probe(startRaw(true, false));
+      fb::Ref<IStatement> statement(attachment_->prepare(&status, probe.get(), 0, text.c_str(),
+                                                         fb::kDialect, 0));
+      type = statement->getType(&status);
+      statement->free(&status);
+      statement.release();
+      probe->commit(&status);
+      probe.release();
+    } catch (const FbException&) {
+      rethrowDatabaseError();
+    }
+  }
+  if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd)
+    return openCursor(sql);
+  execute(sql);
+  return nullptr;
+}
+
+QueryResult Session::query(const std::string& sql) {
+  QueryResult result;
+  auto cursor = openCursor(sql);
+  result.columns = cursor->columns();
+  while (cursor->next()) {
+    auto& row = result.rows.emplace_back();
+    row.reserve(result.columns.size());
+    for (std::size_t i = 0; i < result.columns.size(); ++i) row.push_back(cursor->value(i));
+  }
+  return result;
+}
+
+std::optional<std::string> Session::scalar(const std::string& sql) {
+  auto cursor = openCursor(sql);
+  if (!cursor->next() || cursor->columns().empty()) return std::nullopt;
+  return cursor->value(0);
+}
+
+void Session::startTransaction(TransactionOptions options) {
+  std::lock_guard lock(transactionMutex_);
+  if (explicit_) return;
+  try {
+    explicit_ = startRaw(false, options.noAutoUndo);
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+void Session::commit() {
+  std::lock_guard lock(transactionMutex_);
+  if (!explicit_) return;
+  fb::Status status(client_.master());
+  try {
+    explicit_->commit(&status);
+    explicit_ = nullptr;
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+void Session::commitRetaining() {
+  std::lock_guard lock(transactionMutex_);
+  if (!explicit_) return;
+  fb::Status status(client_.master());
+  try {
+    explicit_->commitRetaining(&status);
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+void Session::rollback() {
+  std::lock_guard lock(transactionMutex_);
+  if (!explicit_) return;
+  fb::Status status(client_.master());
+  try {
+    explicit_->rollback(&status);
+    explicit_ = nullptr;
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+bool Session::inTransaction() const {
+  std::lock_guard lock(transactionMutex_);
+  return explicit_ != nullptr || openLoads_.load() > 0;
+}
+
+ITransaction* Session::beginLoadTransaction() {
+  try {
+    ITransaction* transaction = startRaw(false, true);
+    ++openLoads_;
+    return transaction;
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+void Session::endLoadTransaction(ITransaction* transaction, bool commit) {
+  fb::Status status(client_.master());
+  --openLoads_;
+  try {
+    if (commit)
+      transaction->commit(&status);
+    else
+      transaction->rollback(&status);
+  } catch (const FbException&) {
+    transaction->release();
+    rethrowDatabaseError();
+  }
+}
+
+std::vector<std::string> Session::tableNames() {
+  std::vector<std::string> names;
+  auto cursor = openCursor(
+      "select trim(rdb$relation_name) from rdb$relations "
+      "where coalesce(rdb$system_flag, 0) = 0 order by rdb$relation_name");
+  while (cursor->next()) names.push_back(cursor->text(0));
+  return names;
+}
+
+std::vector<std::string> Session::columnNames(const std::string& table) {
+  std::vector<std::string> names;
+  auto cursor = openCursor(
+      "select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name = " +
+      quoteLiteral(toUpperAscii(table)) + " order by rdb$field_position");
+  while (cursor->next()) names.push_back(cursor->text(0));
+  return names;
+}
+
+// ----------------------------------------------------------------- Cursor
+
+Cursor::Cursor(Session& session, ITransaction* ownTransaction, ITransaction* transaction,
+               IStatement* statement, IResultSet* results, IMessageMetadata* meta)
+    : session_(session),
+      ownTransaction_(ownTransaction),
+      transaction_(transaction),
+      statement_(statement),
+      results_(results),
+      meta_(meta) {
+  fb::Status status(session_.client().master());
+  const unsigned count = meta_->getCount(&status);
+  buffer_.resize(meta_->getMessageLength(&status));
+  for (unsigned i = 0; i < count; ++i) {
+    Field f{meta_->getType(&status, i) & ~1u, meta_->getOffset(&status, i),
+            meta_->getNullOffset(&status, i), meta_->getLength(&status, i),
+            meta_->getScale(&status, i)};
+    ColumnInfo info;
+    info.name = win1252ToUtf8(meta_->getAlias(&status, i));
+    info.scale = -f.scale;
+    info.length = f.length;
+    switch (f.type) {
+      case SQL_SHORT:
+      case SQL_LONG:
+      case SQL_INT64:
+        info.kind = f.scale < 0 ? ColumnKind::Decimal : ColumnKind::Integer;
+        break;
+      case SQL_FLOAT:
+      case SQL_DOUBLE:
+      case SQL_D_FLOAT:
+        info.kind = ColumnKind::Float;
+        break;
+      case SQL_TEXT:
+      case SQL_VARYING:
+        info.kind = ColumnKind::Text;
+        break;
+      case SQL_TYPE_DATE:
+        info.kind = ColumnKind::Date;
+        break;
+      case SQL_TYPE_TIME:
+        info.kind = ColumnKind::Time;
+        break;
+      case SQL_TIMESTAMP:
+        info.kind = ColumnKind::Timestamp;
+        break;
+      case SQL_BOOLEAN:
+        info.kind = ColumnKind::Boolean;
+        break;
+      case SQL_BLOB:
+        info.kind = ColumnKind::Blob;
+        break;
+      default:
+        info.kind = ColumnKind::Other;
+    }
+    columns_.push_back(std::move(info));
+    fields_.push_back(f);
+  }
+}
+
+Cursor::~Cursor() {
+  fb::Status status(session_.client().master());
+  try {
+    results_->close(&status);
+  } catch (const FbException&) {
+    results_->release();
+  }
+  meta_->release();
+  statement_->release();
+  if (ownTransaction_) {
+    try {
+      ownTransaction_->commit(&status);
+    } catch (const FbException&) {
+      ownTransaction_->release();
+    }
+  }
+}
+
+bool Cursor::next() {
+  fb::Status status(session_.client().master());
+  try {
+    return results_->fetchNext(&status, buffer_.data()) == IStatus::RESULT_OK;
+  } catch (const FbException&) {
+    session_.rethrowDatabaseError();
+  }
+}
+
+bool Cursor::isNull(std::size_t column) const {
+  const auto& f = fields_.at(column);
+  return *reinterpret_cast<const short*>(buffer_.data() + f.nullOffset) != 0;
+}
+
+std::int64_t Cursor::integer(std::size_t column) const {
+  if (isNull(column)) return 0;
+  const auto& f = fields_[column];
+  const unsigned char* p = buffer_.data() + f.offset;
+  switch (f.type) {
+    case SQL_SHORT: {
+      std::int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case SQL_LONG: {
+      std::int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case SQL_INT64: {
+      std::int64_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case SQL_BOOLEAN:
+      return *p ? 1 : 0;
+    default:
+      return static_cast<std::int64_t>(number(column));
+  }
+}
+
+double Cursor::number(std::size_t column) const {
+  if (isNull(column)) return 0;
+  const auto& f = fields_[column];
+  const unsigned char* p = buffer_.data() + f.offset;
+  switch (f.type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      return static_cast<double>(integer(column)) * std::pow(10.0, f.scale);
+    case SQL_FLOAT: {
+      float v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    default: {
+      const std::string t = text(column);
+      double v = 0;
+      std::from_chars(t.data(), t.data() + t.size(), v);
+      return v;
+    }
+  }
+}
+
+CalendarDate Cursor::date(std::size_t column) const {
+  CalendarDate d;
+  if (isNull(column)) return d;
+  const auto& f = fields_[column];
+  const unsigned char* p = buffer_.data() + f.offset;
+  IUtil* util = session_.util();
+  unsigned y = 0, m = 0, day = 0, h = 0, mi = 0, s = 0, frac = 0;
+  if (f.type == SQL_TYPE_DATE) {
+    ISC_DATE v;
+    std::memcpy(&v, p, sizeof v);
+    util->decodeDate(v, &y, &m, &day);
+  } else if (f.type == SQL_TIMESTAMP) {
+    ISC_TIMESTAMP v;
+    std::memcpy(&v, p, sizeof v);
+    util->decodeDate(v.timestamp_date, &y, &m, &day);
+    util->decodeTime(v.timestamp_time, &h, &mi, &s, &frac);
+  } else if (f.type == SQL_TYPE_TIME) {
+    ISC_TIME v;
+    std::memcpy(&v, p, sizeof v);
+    util->decodeTime(v, &h, &mi, &s, &frac);
+  }
+  d.year = static_cast<int>(y);
+  d.month = static_cast<int>(m);
+  d.day = static_cast<int>(day);
+  d.hours = static_cast<int>(h);
+  d.minutes = static_cast<int>(mi);
+  d.seconds = static_cast<int>(s);
+  return d;
+}
+
+std::optional<std::string> Cursor::value(std::size_t column) const {
+  if (isNull(column)) return std::nullopt;
+  return text(column);
+}
+
+std::string Cursor::text(std::size_t column) const {
+  if (isNull(column)) return {};
+  const auto& f = fields_[column];
+  const unsigned char* p = buffer_.data() + f.offset;
+  switch (f.type) {
+    case SQL_VARYING: {
+      std::uint16_t len;
+      std::memcpy(&len, p, sizeof len);
+      return win1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 2), len));
+    }
+    case SQL_TEXT: {
+      std::string_view raw(reinterpret_cast<const char*>(p), f.length);
+      while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+      return win1252ToUtf8(raw);
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      return formatScaled(integer(column), f.scale);
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+      char b[64];
+      auto r = std::to_chars(b, b + sizeof b, number(column));
+      return std::string(b, r.ptr);
+    }
+    case SQL_BOOLEAN:
+      return *p ? "true" : "false";
+    case SQL_TYPE_DATE: {
+      const auto d = date(column);
+      return two(d.day) + "/" + two(d.month) + "/" + std::to_string(d.year);
+    }
+    case SQL_TYPE_TIME: {
+      const auto d = date(column);
+      return two(d.hours) + ":" + two(d.minutes) + ":" + two(d.seconds);
+    }
+    case SQL_TIMESTAMP: {
+      const auto d = date(column);
+      return two(d.day) + "/" + two(d.month) + "/" + std::to_string(d.year) + " " + two(d.hours) +
+             ":" + two(d.minutes) + ":" + two(d.seconds);
+    }
+    case SQL_BLOB: {
+      fb::Status status(session_.client().master());
+      ISC_QUAD id;
+      std::memcpy(&id, p, sizeof id);
+      std::string out;
+      try {
+        fb::Ref<IBlob> blob(session_.attachment()->openBlob(&status, transaction_, &id, 0, nullptr));
+        char chunk[16384];
+        for (;;) {
+          unsigned got = 0;
+          const int rc = blob->getSegment(&status, sizeof chunk, chunk, &got);
+          if (rc == IStatus::RESULT_NO_DATA) break;
+          out.append(chunk, got);
+        }
+        blob->close(&status);
+        blob.release();
+      } catch (const FbException&) {
+        session_.rethrowDatabaseError();
+      }
+      return win1252ToUtf8(out);
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace kalvix

@@ -1,0 +1,167 @@
+#pragma once
+// The one database attachment of the program. Everything that reaches the
+// database goes through here: statements, queries, metadata, transactions
+// and (through BulkLoader) bulk inserts. Texts in and out are UTF-8; the
+// attachment itself speaks WIN1252.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+class IUtil;
+}  // namespace Firebird
+
+namespace kalvix {
+
+class FirebirdClient;
+class Session;
+
+struct ConnectionSettings {
+  // A local file (embedded engine) or "host:/path/UPDATE.FDB" (a server).
+  std::string database;
+  std::string user = "SYSDBA";
+  std::string password;
+};
+
+enum class ColumnKind { Integer, Decimal, Float, Text, Date, Time, Timestamp, Boolean, Blob, Other };
+
+struct ColumnInfo {
+  std::string name;  // alias as the statement gives it
+  ColumnKind kind = ColumnKind::Other;
+  int scale = 0;            // decimals of a Decimal column
+  unsigned length = 0;      // bytes of a text column
+  bool numeric() const {
+    return kind == ColumnKind::Integer || kind == ColumnKind::Decimal || kind == ColumnKind::Float;
+  }
+};
+
+struct CalendarDate {
+  int year = 0, month = 0, day = 0;
+  int hours = 0, minutes = 0, seconds = 0;
+};
+
+// A forward-only result of one SELECT. While it is open it holds its own
+// read transaction, committed when the cursor is destroyed.
+class Cursor {
+ public:
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  const std::vector<ColumnInfo>& columns() const { return columns_; }
+  bool next();
+  bool isNull(std::size_t column) const;
+  // The value as text: numbers with '.', dates dd/mm/yyyy, timestamps
+  // dd/mm/yyyy hh:mm:ss; empty for NULL.
+  std::string text(std::size_t column) const;
+  std::optional<std::string> value(std::size_t column) const;
+  // Numeric value (scaled decimals become doubles); 0 for NULL or text.
+  double number(std::size_t column) const;
+  std::int64_t integer(std::size_t column) const;  // unscaled value of integer kinds
+  CalendarDate date(std::size_t column) const;
+
+ private:
+  friend class Session;
+  Cursor(Session& session, Firebird::ITransaction* ownTransaction,
+         Firebird::ITransaction* transaction, Firebird::IStatement* statement,
+         Firebird::IResultSet* results, Firebird::IMessageMetadata* meta);
+  struct Field {
+    unsigned type, offset, nullOffset, length;
+    int scale;
+  };
+
+  Session& session_;
+  Firebird::ITransaction* ownTransaction_;  // committed on destruction
+  Firebird::ITransaction* transaction_;     // the one the cursor reads in
+  Firebird::IStatement* statement_;
+  Firebird::IResultSet* results_;
+  Firebird::IMessageMetadata* meta_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<Field> fields_;
+  std::vector<unsigned char> buffer_;
+};
+
+struct QueryResult {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+// Options of a transaction started by a caller.
+struct TransactionOptions {
+  bool noAutoUndo = false;  // bulk inserts: no undo log kept for the transaction
+};
+
+class Session {
+ public:
+  // Attaches to an existing database. Throws KalvixError(Database).
+  static std::unique_ptr<Session> open(FirebirdClient& client, const ConnectionSettings& settings);
+  // Creates a new, empty database file (WIN1252, dialect 3) and attaches.
+  static std::unique_ptr<Session> create(FirebirdClient& client, const ConnectionSettings& settings,
+                                         int pageSize, bool forcedWrites);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs a statement that returns no rows. Inside the caller's transaction
+  // when one is open, else committed on its own.
+  void execute(const std::string& sql);
+  std::unique_ptr<Cursor> openCursor(const std::string& sql);
+  // Any statement: a cursor for one that returns rows, nullptr after
+  // executing one that does not.
+  std::unique_ptr<Cursor> run(const std::string& sql);
+  QueryResult query(const std::string& sql);
+  // First column of the first row; nullopt for no row or NULL.
+  std::optional<std::string> scalar(const std::string& sql);
+
+  void startTransaction(TransactionOptions options = {});
+  void commit();
+  void commitRetaining();
+  void rollback();
+  // True while a caller's transaction or a bulk load is open.
+  bool inTransaction() const;
+
+  // Tables and views of the user, sorted by name.
+  std::vector<std::string> tableNames();
+  // Column names of a table in the order the database lists them.
+  std::vector<std::string> columnNames(const std::string& table);
+
+  // The lock every importer holds while it uses the connection, so that two
+  // imports running side by side never use it at the same instant.
+  std::recursive_mutex& importLock() { return importLock_; }
+
+  FirebirdClient& client() { return client_; }
+  Firebird::IAttachment* attachment() { return attachment_; }
+  Firebird::IUtil* util();
+
+  // For the bulk loader: a private write transaction counted as "in
+  // transaction" while it lives.
+  Firebird::ITransaction* beginLoadTransaction();
+  void endLoadTransaction(Firebird::ITransaction* transaction, bool commit);
+
+  // Turns a Firebird failure into a KalvixError with the engine's text.
+  [[noreturn]] void rethrowDatabaseError(const std::string& context = {});
+
+ private:
+  Session(FirebirdClient& client, Firebird::IAttachment* attachment);
+  Firebird::ITransaction* startRaw(bool readOnly, bool noAutoUndo);
+
+  FirebirdClient& client_;
+  Firebird::IAttachment* attachment_;
+  std::recursive_mutex importLock_;
+  mutable std::mutex transactionMutex_;
+  Firebird::ITransaction* explicit_ = nullptr;
+  std::atomic<int> openLoads_{0};
+};
+
+}  // namespace kalvix

@@ -1,0 +1,51 @@
+#include "core/db/StagingFile.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kalvix {
+namespace {
+constexpr std::size_t kBufferSize = 1 << 20;
+}
+
+StagingFile::StagingFile(std::filesystem::path path)
+    : path_(std::move(path)), buffer_(new char[kBufferSize]) {
+  file_ = std::fopen(path_.c_str(), "wb");
+  failed_ = file_ == nullptr;
+}
+
+StagingFile::~StagingFile() { close(); }
+
+bool StagingFile::flush() {
+  if (!file_ || used_ == 0) return !failed_;
+  if (std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
+  used_ = 0;
+  return !failed_;
+}
+
+bool StagingFile::append(std::string_view line) {
+  if (!file_) return false;
+  const std::size_t need = line.size() + 2;
+  if (used_ + need > kBufferSize && !flush()) return false;
+  if (need > kBufferSize) {
+    failed_ = std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+              std::fwrite("\r\n", 1, 2, file_) != 2 || failed_;
+  } else {
+    std::memcpy(buffer_.get() + used_, line.data(), line.size());
+    used_ += line.size();
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+  }
+  ++lines_;
+  return !failed_;
+}
+
+bool StagingFile::close() {
+  if (!file_) return !failed_;
+  flush();
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+}  // namespace kalvix

@@ -1,0 +1,40 @@
+#pragma once
+// Writing staging files: one "|"-separated line per table row, CR LF,
+// WIN1252 bytes as given. Buffered; the file is created (emptied) on open.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace kalvix {
+
+class StagingFile {
+ public:
+  explicit StagingFile(std::filesystem::path path);
+  ~StagingFile();
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
+
+  // Appends the line (without line end) and CR LF. Returns false when the
+  // file could not be written.
+  bool append(std::string_view line);
+  // Flushes and closes; returns false when a write failed at any point.
+  bool close();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t lines() const { return lines_; }
+  bool ok() const { return file_ != nullptr && !failed_; }
+
+ private:
+  bool flush();
+
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t lines_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace kalvix

@@ -1,0 +1,129 @@
+#include "core/shell/Installation.h"
+
+#include "core/common/Error.h"
+#include "core/common/TextFile.h"
+#include "core/db/DataModule.h"
+#include "core/db/FirebirdClient.h"
+#include "core/db/SchemaStatements.h"
+#include "core/db/Session.h"
+#include "core/shell/Workspace.h"
+
+namespace kalvix {
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<fs::path>& libraryFolders() {
+  static const std::vector<fs::path> folders = {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu",
+                                                "/usr/lib64", "/usr/lib"};
+  return folders;
+}
+
+// Our engine settings. The folder FB of the data folder is the engine's
+// root: these settings apply to this program only.
+constexpr const char* kFirebirdConf =
+    "# Engine settings of the embedded database of this data folder.\n"
+    "# Written by 'kalvix db init'; links beside this file point at the\n"
+    "# engine installed on the machine.\n"
+    "ServerMode = Super\n"
+    "DefaultDbCachePages = 2048\n"
+    "ExternalFileAccess = None\n"
+    "UdfAccess = None\n"
+    "RemoteBindAddress = localhost\n";
+
+void link(const fs::path& target, const fs::path& name) {
+  std::error_code ec;
+  if (fs::is_symlink(name, ec) || fs::exists(name, ec)) {
+    if (fs::is_symlink(name, ec) && fs::read_symlink(name, ec) == target) return;
+    fs::remove_all(name, ec);
+  }
+  fs::create_symlink(target, name, ec);
+  if (ec)
+    throw KalvixError(ErrorKind::Setup, "Não foi possível criar o vínculo " + name.string() + ": " +
+                                            ec.message());
+}
+
+void prepareEngineRoot(const DataFolder& folder) {
+  const fs::path root = folder.firebirdRoot();
+  fs::create_directories(root);
+  const fs::path engine = installedEngineRoot();
+  link(installedClientLibrary(), folder.clientLibrary());
+  for (const char* name : {"plugins", "plugins.conf", "firebird.msg", "lib"})
+    if (fs::exists(engine / name)) link(engine / name, root / name);
+  // The character-set module must be a real file under the root: loaded
+  // through a link, the engine resolves it to the installed root, does not
+  // accept it as ours, and WIN1252 attachments fail ("CHARACTER SET WIN1252
+  // is not defined").
+  const fs::path intl = root / "intl";
+  std::error_code ec;
+  if (fs::is_symlink(intl, ec)) fs::remove(intl, ec);
+  fs::create_directories(intl);
+  for (const auto& entry : fs::directory_iterator(engine / "intl"))
+    fs::copy_file(fs::canonical(entry.path()), intl / entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  const fs::path conf = root / "firebird.conf";
+  if (!fs::exists(conf)) writeFileAtomically(conf, kFirebirdConf);
+}
+
+}  // namespace
+
+const std::vector<std::string>& dataFolderSubfolders() {
+  static const std::vector<std::string> names = {"EFD", "EPC",      "ECD",     "ECF",    "NFe",
+                                                 "CTe", "Sintegra", "Exports", "Modelos", "Layouts"};
+  return names;
+}
+
+fs::path installedEngineRoot() {
+  for (const auto& lib : libraryFolders()) {
+    const fs::path root = lib / "firebird" / "3.0";
+    if (fs::exists(root / "plugins")) return root;
+  }
+  throw KalvixError(ErrorKind::Setup, "O servidor Firebird 3 não está instalado.", {},
+                    "Instale os pacotes firebird3.0-server-core e libfbclient2 (scripts/setup.sh).");
+}
+
+fs::path installedClientLibrary() {
+  for (const auto& lib : libraryFolders())
+    for (const char* name : {"libfbclient.so.2", "libfbclient.so"})
+      if (fs::exists(lib / name)) return lib / name;
+  throw KalvixError(ErrorKind::Setup, kMissingClientMessage, {},
+                    "Instale o pacote libfbclient2 (scripts/setup.sh).");
+}
+
+InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options) {
+  InstallReport report;
+  fs::create_directories(folder.dirSYS());
+  for (const auto& name : dataFolderSubfolders()) fs::create_directories(folder.file(name));
+  prepareEngineRoot(folder);
+  report.clientLibrary = folder.clientLibrary();
+  ensureInitialDirFile(folder);
+
+  const fs::path database = folder.database();
+  if (fs::exists(database)) {
+    if (!options.replaceDatabase) return report;
+    fs::remove(database);
+  }
+
+  FirebirdClient& client = FirebirdClient::load(folder);
+  ConnectionSettings settings = connectionSettings(folder);
+  settings.database = database.string();
+  auto session = Session::create(client, settings, options.pageSize, options.forcedWrites);
+  // Tables are committed before the indexes that refer to them.
+  session->startTransaction();
+  bool creatingTables = true;
+  for (const auto& statement : schema::statements()) {
+    const bool table = statement.rfind("CREATE TABLE", 0) == 0;
+    if (creatingTables && !table) {
+      session->commit();
+      session->startTransaction();
+      creatingTables = false;
+    }
+    session->execute(statement);
+    if (table) ++report.tables;
+  }
+  session->commit();
+  report.createdDatabase = true;
+  return report;
+}
+
+}  // namespace kalvix

@@ -1,0 +1,38 @@
+#pragma once
+// Preparing a data folder for a new installation: its folders, the
+// engine's root with a link to the installed client library, the workspace
+// files and a database file built from the schema.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/shell/DataFolder.h"
+
+namespace kalvix {
+
+// Folders every data folder has (staging, exports, models, documents).
+const std::vector<std::string>& dataFolderSubfolders();
+
+struct InstallOptions {
+  bool replaceDatabase = false;  // rebuild UPDATE.FDB even when it exists
+  int pageSize = 16384;
+  bool forcedWrites = true;
+};
+
+struct InstallReport {
+  bool createdDatabase = false;
+  std::size_t tables = 0;
+  std::filesystem::path clientLibrary;
+};
+
+// Where the engine of this machine lives (folder with plugins/ and intl/)
+// and its client library; throws KalvixError(Setup) when not installed.
+std::filesystem::path installedEngineRoot();
+std::filesystem::path installedClientLibrary();
+
+// Creates what is missing. Refuses (KalvixError) to replace an existing
+// database unless options.replaceDatabase.
+InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options = {});
+
+}  // namespace kalvix

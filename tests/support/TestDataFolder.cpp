@@ -1,0 +1,74 @@
+#include "tests/support/TestDataFolder.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "core/shell/Installation.h"
+
+namespace kalvix::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> counter{0};
+
+struct Template {
+  fs::path root;
+  DataFolder folder{""};
+  Template() {
+    root = makeTempDir("kalvix-template");
+    folder = DataFolder(root / "DB");
+    prepareDataFolder(folder);
+  }
+  ~Template() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+const Template& sharedTemplate() {
+  static Template instance;
+  return instance;
+}
+
+}  // namespace
+
+fs::path makeTempDir(const std::string& prefix) {
+  const fs::path dir = fs::temp_directory_path() /
+                       (prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+fs::path sharedFixtures() { return fs::path(KALVIX_SHARED_DIR) / "fixtures"; }
+
+TestDataFolder::TestDataFolder() : root_(makeTempDir("kalvix-test")), folder_(root_ / "DB") {
+  const Template& source = sharedTemplate();
+  fs::copy(source.folder.dirSYS(), folder_.dirSYS(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+TestDataFolder::~TestDataFolder() {
+  module_.reset();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+DataModule& TestDataFolder::module() {
+  if (!module_) module_ = DataModule::open(folder_, messages_);
+  return *module_;
+}
+
+fs::path TestDataFolder::writeFile(const std::string& name, const std::string& bytes) const {
+  const fs::path path = root_ / name;
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  return path;
+}
+
+}  // namespace kalvix::test
