@@ -18,8 +18,12 @@ namespace {
 void addInit(CLI::App& db, CliContext& context, int& exitCode) {
   auto* init = db.add_subcommand("init", "Prepara uma pasta de dados nova (banco, pastas e arquivos)");
   auto force = std::make_shared<bool>(false);
+  auto forcedWrites = std::make_shared<bool>(InstallOptions{}.forcedWrites);
   init->add_flag("--force", *force, "Recria o banco de dados mesmo que ele já exista");
-  init->callback([&context, &exitCode, force] {
+  init->add_option("--forced-writes", *forcedWrites,
+                   "Gravação síncrona das páginas do banco (true/false)")
+      ->capture_default_str();
+  init->callback([&context, &exitCode, force, forcedWrites] {
     const DataFolder folder = context.folder();
     const bool existed = std::filesystem::exists(folder.database());
     if (existed && !*force) {
@@ -31,6 +35,7 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
     }
     InstallOptions options;
     options.replaceDatabase = *force;
+    options.forcedWrites = *forcedWrites;
     const auto started = std::chrono::steady_clock::now();
     const InstallReport report = prepareDataFolder(folder, options);
     const auto seconds =

@@ -22,8 +22,9 @@ std::unique_ptr<FirebirdClient> loaded;
 
 void prepareEnvironment(const DataFolder& folder) {
   // A private engine root must be named before the library starts; the
-  // setup puts our firebird.conf and links to the engine's files there.
-  if (fs::exists(folder.firebirdRoot() / "firebird.conf"))
+  // setup puts our firebird.conf and links to the engine's files there. An
+  // engine root chosen by the user (FIREBIRD already set) is respected.
+  if (!std::getenv("FIREBIRD") && fs::exists(folder.firebirdRoot() / "firebird.conf"))
     setenv("FIREBIRD", folder.firebirdRoot().c_str(), 1);
   // The engine's lock files must live in a folder this user owns, or a
   // second user of the machine cannot attach at all.
@@ -39,14 +40,15 @@ void prepareEnvironment(const DataFolder& folder) {
 
 FirebirdClient& FirebirdClient::load(const DataFolder& folder) {
   std::lock_guard lock(loadMutex);
-  if (loaded) return *loaded;
-
   const fs::path library = folder.clientLibrary();
   const auto fail = [&](const std::string& why) {
     return KalvixError(ErrorKind::Setup, kMissingClientMessage, {library.string()}, why);
   };
+  // Checked on every call: a data folder without its client library is not
+  // usable even when another folder's library is already loaded.
   if (!fs::exists(library))
     throw fail("Execute a instalação (scripts/setup.sh) ou 'kalvix db init' para preparar a pasta de dados.");
+  if (loaded) return *loaded;
 
   prepareEnvironment(folder);
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);

@@ -58,9 +58,17 @@ void prepareEngineRoot(const DataFolder& folder) {
   std::error_code ec;
   if (fs::is_symlink(intl, ec)) fs::remove(intl, ec);
   fs::create_directories(intl);
-  for (const auto& entry : fs::directory_iterator(engine / "intl"))
-    fs::copy_file(fs::canonical(entry.path()), intl / entry.path().filename(),
-                  fs::copy_options::overwrite_existing);
+  for (const auto& entry : fs::directory_iterator(engine / "intl")) {
+    const fs::path source = fs::canonical(entry.path());
+    const fs::path target = intl / entry.path().filename();
+    if (fs::exists(target, ec) && fs::file_size(target, ec) == fs::file_size(source, ec)) continue;
+    // Through a new file and a rename: a running engine may have the old
+    // module mapped, and rewriting it in place would corrupt that mapping.
+    fs::path temp = target;
+    temp += ".new";
+    fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
+    fs::rename(temp, target);
+  }
   const fs::path conf = root / "firebird.conf";
   if (!fs::exists(conf)) writeFileAtomically(conf, kFirebirdConf);
 }

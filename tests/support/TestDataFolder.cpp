@@ -1,5 +1,6 @@
 #include "tests/support/TestDataFolder.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,23 +16,18 @@ namespace {
 
 std::atomic<int> counter{0};
 
-struct Template {
-  fs::path root;
-  DataFolder folder{""};
-  Template() {
-    root = makeTempDir("kalvix-template");
-    folder = DataFolder(root / "DB");
-    prepareDataFolder(folder);
-  }
-  ~Template() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-};
-
-const Template& sharedTemplate() {
-  static Template instance;
-  return instance;
+// Built by the build (see tests/CMakeLists.txt); completed here if a
+// folder of it is missing, which is cheap.
+const DataFolder& sharedTemplate() {
+  static const DataFolder folder = [] {
+    DataFolder f{fs::path(KALVIX_TEST_TEMPLATE)};
+    if (!fs::exists(f.database())) prepareDataFolder(f);
+    // The engine reads its root lazily (messages, modules): point it at the
+    // template, which outlives every test folder of this process.
+    setenv("FIREBIRD", f.firebirdRoot().c_str(), 0);
+    return f;
+  }();
+  return folder;
 }
 
 }  // namespace
@@ -47,8 +43,7 @@ fs::path makeTempDir(const std::string& prefix) {
 fs::path sharedFixtures() { return fs::path(KALVIX_SHARED_DIR) / "fixtures"; }
 
 TestDataFolder::TestDataFolder() : root_(makeTempDir("kalvix-test")), folder_(root_ / "DB") {
-  const Template& source = sharedTemplate();
-  fs::copy(source.folder.dirSYS(), folder_.dirSYS(),
+  fs::copy(sharedTemplate().dirSYS(), folder_.dirSYS(),
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
