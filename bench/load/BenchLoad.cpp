@@ -6,7 +6,7 @@
 //   kalvix-bench-load generate FILE ROWS
 //   kalvix-bench-load floor FILE
 //   kalvix-bench-load plain DIR FILE     (DIR: a data folder to create)
-//   kalvix-bench-load loader DIR FILE
+//   kalvix-bench-load loader DIR FILE [on|off]   (forced writes; default: the program's)
 //
 // Each timing mode prints one line "mode rows seconds rows/s".
 
@@ -64,7 +64,7 @@ std::string c170Row(std::mt19937& rng, long long n) {
   r += "3519" + std::to_string(10000000000000000LL + doc) + "0000000000000000000|";
   r += "C170|" + std::to_string(n % 3 + 1) + "|PROD" + std::to_string(n % 9000) + "|";
   r += std::string(items[n % 5]) + "|" + amount(100) + "|UN|" + amount(5000) + "|" + amount(50) + "|0|";
-  r += "000|5102|1|" + amount(5000) + "|18.00|" + amount(900) + "|||";
+  r += "000|5102|1|" + amount(5000) + "|18.00|" + amount(900) + "||||";
   r += "0|50||0.00|0.00|0.00|01|" + amount(5000) + "|1.65|||" + amount(80) + "|01|" + amount(5000) +
        "|7.60|||" + amount(380) + "|3.01.01|0.00|";
   return r;
@@ -179,9 +179,11 @@ int plain(const fs::path& dir, const fs::path& file) {
   return 0;
 }
 
-int loader(const fs::path& dir, const fs::path& file) {
+int loader(const fs::path& dir, const fs::path& file, bool forcedWrites) {
   DataFolder folder(dir);
-  prepareDataFolder(folder);
+  InstallOptions options;
+  options.forcedWrites = forcedWrites;
+  prepareDataFolder(folder, options);
   RecordingMessages messages;
   auto module = DataModule::open(folder, messages);
   const auto start = std::chrono::steady_clock::now();
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "generate") return generate(args[1], std::stoll(args[2]));
     if (args.size() == 2 && args[0] == "floor") return floor(args[1]);
     if (args.size() == 3 && args[0] == "plain") return plain(args[1], args[2]);
-    if (args.size() == 3 && args[0] == "loader") return loader(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "loader") return loader(args[1], args[2], InstallOptions{}.forcedWrites);
+    if (args.size() == 4 && args[0] == "loader") return loader(args[1], args[2], args[3] == "on");
   } catch (const KalvixError& e) {
     std::cerr << e.what() << "\n";
     return 1;

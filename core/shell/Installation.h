@@ -17,7 +17,11 @@ const std::vector<std::string>& dataFolderSubfolders();
 struct InstallOptions {
   bool replaceDatabase = false;  // rebuild UPDATE.FDB even when it exists
   int pageSize = 16384;
-  bool forcedWrites = true;
+  // Off: pages reach the disk through the system's cache. A killed process
+  // loses nothing committed (the cache outlives it); a power cut during a
+  // load can damage the file, which the imports can rebuild from the
+  // taxpayer's files. 'kalvix db init --forced-writes true' turns it on.
+  bool forcedWrites = false;
 };
 
 struct InstallReport {
