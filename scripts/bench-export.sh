@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Export benchmark: ROWS rows of mixed columns (integers, texts, decimals,
+# doubles, dates) bulk-loaded into a temporary data folder, then a plain
+# fetch of every row, the text export, the .xlsx export and both together,
+# each in its own process, with rows/s, the ratio to the plain fetch and
+# peak memory (ru_maxrss).
+# Usage: scripts/bench-export.sh [ROWS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROWS=${1:-1000000}
+BUILD_DIR=${BUILD_DIR:-build}
+cmake --build "$BUILD_DIR" -j2 --target kalvix-bench-export >/dev/null
+BENCH="$BUILD_DIR/bench/export/kalvix-bench-export"
+WORK=$(mktemp -d /tmp/kalvix-bench-export.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+DIR="$WORK/DB"
+
+"$BENCH" prepare "$DIR" "$ROWS"
+fetch=""
+printf "%-6s %10s %9s %10s %8s %10s\n" modo linhas segundos linhas/s razão "pico KB"
+for mode in fetch text xlsx both; do
+  line=$("$BENCH" "$mode" "$DIR")
+  read -r name rows seconds rate peak <<<"$line"
+  [ "$mode" = fetch ] && fetch=$seconds
+  ratio=$(echo "scale=2; $seconds / $fetch" | bc)
+  printf "%-6s %10s %9s %10s %8s %10s\n" "$name" "$rows" "$seconds" "$rate" "${ratio}x" "$peak"
+done
+ls -l "$DIR/Exports"

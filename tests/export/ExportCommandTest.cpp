@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/CliContext.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/support/TestDataFolder.h"
+
+namespace kalvix {
+namespace {
+
+using test::readBytes;
+using test::TestDataFolder;
+
+struct CommandRun {
+  int exitCode;
+  std::string out, err;
+};
+
+CommandRun runCommand(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"kalvix"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  std::istringstream in;
+  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
+  return {code, out.str(), err.str()};
+}
+
+TEST(ExportCommandTest, ExportsPrintsRateAndReportsFailures) {
+  TestDataFolder data;
+  data.session().execute("create table EXP_C (A integer, B varchar(5))");
+  data.session().execute("insert into EXP_C values (1, 'x')");
+  const std::string dir = data.dir().string();
+  data.closeModule();  // the command opens its own attachment
+
+  auto run = runCommand({"--data-dir", dir, "export", "select * from exp_c", "cli.TXT", "--text-only"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("cli.TXT"), std::string::npos);
+  EXPECT_NE(run.err.find("registros/s"), std::string::npos) << run.err;
+  EXPECT_EQ(readBytes(data.folder().exports() / "cli.TXT"), "\xEF\xBB\xBF\"A\"ø\"B\"\r\n1ø\"x\"\r\n");
+  EXPECT_FALSE(std::filesystem::exists(data.folder().exports() / "cli.xlsx"));
+
+  run = runCommand({"--data-dir", dir, "export", "select * from exp_c", "so.TXT", "--xlsx-only"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(data.folder().exports() / "so.xlsx"));
+  EXPECT_FALSE(std::filesystem::exists(data.folder().exports() / "so.TXT"));
+
+  run = runCommand({"--data-dir", dir, "export", "select nada from exp_c", "erro.TXT"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Erro ao executar sql = "), std::string::npos) << run.err;
+
+  run = runCommand({"--data-dir", dir, "export", "select * from exp_c", "x.TXT", "--xlsx-only", "--text-only"});
+  EXPECT_EQ(run.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace kalvix
