@@ -1,8 +1,164 @@
+// kalvix import nfe | dedupe nfe | show-not-imported: NF-e XML documents.
+// CT-e commands live in CteCommands.cpp.
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <memory>
+
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/TerminalObserver.h"
+#include "cli/commands/XmlCommands.h"
+#include "core/common/ImportWorker.h"
+#include "core/common/TextFile.h"
+#include "core/import/xml/nfe/NfeFiles.h"
+#include "core/import/xml/nfe/NfeFinalSteps.h"
+#include "core/import/xml/nfe/NfeImport.h"
 
 namespace kalvix::cli {
+namespace {
+namespace fs = std::filesystem;
 
-void registerXmlImportCommands(CLI::App& app, CliContext& context, int& exitCode) {}
+// The XML imports rewrite a block's row as it moves on; the terminal shows
+// a row again whenever it reaches its final state (done or error).
+class RowUpdatesObserver : public ImportObserver {
+ public:
+  explicit RowUpdatesObserver(TerminalObserver& inner) : inner_(inner) {}
+
+  int insertRow(const StatusRow& row) override {
+    rows_.push_back(row);
+    index_.push_back(inner_.insertRow(row));
+    return static_cast<int>(rows_.size()) - 1;
+  }
+  void setCell(int row, StatusColumn column, const std::string& text) override {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    StatusRow& r = rows_[static_cast<std::size_t>(row)];
+    switch (column) {
+      case StatusColumn::Tipo: r.tipo = text; break;
+      case StatusColumn::Acao: r.acao = text; break;
+      case StatusColumn::Status: r.status = text; break;
+      case StatusColumn::Mensagem: r.mensagem = text; break;
+    }
+    inner_.setCell(index_[static_cast<std::size_t>(row)], column, text);
+    const bool settled = r.tipo == "O" || r.tipo == "E";
+    // A whole row is rewritten kind first and message last.
+    if (settled && column == StatusColumn::Mensagem) {
+      const std::string shown = r.tipo + r.acao + r.status + r.mensagem;
+      if (shown != lastShown_) inner_.insertRow(r);
+      lastShown_ = shown;
+    }
+  }
+  void setLabel(ImportLabel label, const std::string& text, bool visible) override {
+    if (text == "Processando.") return;  // said after every block; the rows tell more
+    inner_.setLabel(label, text, visible);
+  }
+  void setButton(ImportButton button, bool enabled, const std::string& caption) override {
+    inner_.setButton(button, enabled, caption);
+  }
+  bool askYesNo(const std::string& text, const std::string& caption) override {
+    return inner_.askYesNo(text, caption);
+  }
+  void showMessage(const std::string& text, const std::string& caption) override {
+    inner_.showMessage(text, caption);
+  }
+  void setAnimation(bool running) override { inner_.setAnimation(running); }
+  void progress(const ImportProgress& p) override { inner_.progress(p); }
+
+ private:
+  TerminalObserver& inner_;
+  std::vector<StatusRow> rows_;
+  std::vector<int> index_;
+  std::string lastShown_;
+};
+
+void printSummary(CliContext& context, const nfe::NfeImportResult& r) {
+  std::ostream& out = context.out;
+  const double seconds = r.totalSeconds > 0 ? r.totalSeconds : 1e-9;
+  out << r.filesRead << " arquivo(s) lido(s) em " << r.blocks << " bloco(s) de " << r.blockSize << "; "
+      << r.headersLoaded << " NF-e e " << r.itemsLoaded << " item(ns) gravados (lote " << r.lote << ") em "
+      << seconds << " s (" << static_cast<long long>(r.filesRead / seconds) << " arquivos/s, "
+      << static_cast<long long>(r.headersLoaded / seconds) << " NF-e/s).\n";
+  if (r.cancellations > 0) out << r.cancellations << " Notas Canceladas\n";
+  if (r.notImported > 0)
+    out << r.notImported << " arquivo(s) não importado(s): veja 'kalvix show-not-imported'.\n";
+  if (r.duplicateKeys > 0) out << "Para excluir as NF-e duplicadas: 'kalvix dedupe nfe'.\n";
+}
+
+void addNfeImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
+  auto* cmd = importGroup.add_subcommand("nfe", "Importa NF-e / NFC-e (arquivos XML) de uma pasta");
+  auto dir = std::make_shared<std::string>();
+  auto options = std::make_shared<nfe::NfeImportOptions>();
+  auto noSubfolders = std::make_shared<bool>(false);
+  cmd->add_option("DIR", *dir, "Pasta com os arquivos XML")->required()->check(CLI::ExistingDirectory);
+  cmd->add_option("--block-size", options->blockSize, "Quantidade de notas por bloco (mínimo 100)")
+      ->capture_default_str();
+  cmd->add_flag("--no-subfolders", *noSubfolders, "Não pesquisa as subpastas");
+  cmd->add_flag("--notices", options->showNotices,
+                "Exibe mensagens de NF-e canceladas, CC-e, MDF-e, CT-e e inutilizações");
+  cmd->callback([&context, &exitCode, dir, options, noSubfolders] {
+    options->includeSubfolders = !*noSubfolders;
+    DataModule& module = context.module();
+    TerminalObserver terminal(context.out, context.err, context.in);
+    RowUpdatesObserver observer(terminal);
+    nfe::NfeImportResult result;
+    ImportWorker worker([&] { result = nfe::importNfe(module, fs::path(*dir), observer, *options); });
+    worker.start();
+    worker.join();
+    if (worker.error()) std::rethrow_exception(worker.error());
+    printSummary(context, result);
+    exitCode = result.success ? kOk : kFailed;
+  });
+}
+
+void addNfeDedupe(CLI::App& dedupeGroup, CliContext& context, int& exitCode) {
+  auto* cmd = dedupeGroup.add_subcommand("nfe", "Exclui as NF-e importadas mais de uma vez (mantém a primeira)");
+  cmd->callback([&context, &exitCode] {
+    DataModule& module = context.module();
+    std::int64_t keys = 0;
+    const std::string found = nfe::CountDuplicates(module, &keys);
+    if (found.empty()) {
+      context.out << "Nenhuma NF-e duplicada.\n";
+      return;
+    }
+    context.out << found << "\n";
+    const nfe::DuplicateDeletion deletion = nfe::deleteDuplicateNfe(module);
+    if (!deletion.ok) {
+      context.err << deletion.error << "\n";
+      exitCode = kFailed;
+      return;
+    }
+    context.out << nfe::kDuplicatesDeleted << " (" << deletion.documents << " NF-e em " << deletion.passes
+                << " passagem(ns))\n";
+  });
+}
+
+void addShowNotImported(CLI::App& app, CliContext& context, int& exitCode) {
+  auto* cmd = app.add_subcommand("show-not-imported", "Lista os arquivos não importados na última importação de NF-e");
+  cmd->callback([&context] {
+    const fs::path file = nfe::notImportedFile(context.folder());
+    if (!fs::exists(file)) {
+      context.out << "Nenhum arquivo não importado na última importação.\n";
+      return;
+    }
+    for (const auto& line : readLinesWin1252(file)) context.out << line << "\n";
+  });
+}
+
+void addNfeCommands(CLI::App& app, CLI::App& importGroup, CLI::App& dedupeGroup, CliContext& context,
+                    int& exitCode) {
+  addNfeImport(importGroup, context, exitCode);
+  addNfeDedupe(dedupeGroup, context, exitCode);
+  addShowNotImported(app, context, exitCode);
+}
+
+}  // namespace
+
+void registerXmlImportCommands(CLI::App& app, CliContext& context, int& exitCode) {
+  CLI::App* importGroup = commandGroup(app, "import", "Importa arquivos");
+  CLI::App* dedupeGroup = commandGroup(app, "dedupe", "Remove importações repetidas");
+  addNfeCommands(app, *importGroup, *dedupeGroup, context, exitCode);
+  // CT-e commands are added by addCteCommands (CteCommands.cpp).
+  addCteCommands(*importGroup, *dedupeGroup, context, exitCode);
+}
 
 }  // namespace kalvix::cli

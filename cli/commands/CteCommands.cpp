@@ -1,0 +1,144 @@
+// kalvix import cte | dedupe cte: CT-e XML documents.
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "cli/CliContext.h"
+#include "cli/TerminalObserver.h"
+#include "cli/commands/XmlCommands.h"
+#include "core/common/ImportWorker.h"
+#include "core/import/xml/common/BlockSize.h"
+#include "core/import/xml/cte/CteDatabase.h"
+#include "core/import/xml/cte/CteImport.h"
+
+namespace kalvix::cli {
+namespace {
+namespace fs = std::filesystem;
+
+// A block's row is rewritten as the block moves on; the terminal prints it
+// again once it settles (done or error), so each block ends in one line.
+class SettledRowsObserver : public ImportObserver {
+ public:
+  explicit SettledRowsObserver(TerminalObserver& inner) : inner_(inner) {}
+
+  int insertRow(const StatusRow& row) override {
+    rows_.push_back(row);
+    index_.push_back(inner_.insertRow(row));
+    return static_cast<int>(rows_.size()) - 1;
+  }
+  void setCell(int row, StatusColumn column, const std::string& text) override {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    StatusRow& r = rows_[static_cast<std::size_t>(row)];
+    switch (column) {
+      case StatusColumn::Tipo:
+        r.tipo = text;
+        break;
+      case StatusColumn::Acao:
+        r.acao = text;
+        break;
+      case StatusColumn::Status:
+        r.status = text;
+        break;
+      case StatusColumn::Mensagem:
+        r.mensagem = text;
+        break;
+    }
+    inner_.setCell(index_[static_cast<std::size_t>(row)], column, text);
+    // setRow writes the message last: print the row then, once settled.
+    if (column == StatusColumn::Mensagem && (r.tipo == "O" || r.tipo == "E")) inner_.insertRow(r);
+  }
+  void setLabel(ImportLabel label, const std::string& text, bool visible) override {
+    if (text == "Processando.") return;
+    inner_.setLabel(label, text, visible);
+  }
+  void setButton(ImportButton button, bool enabled, const std::string& caption) override {
+    if (button == ImportButton::Duplicados && enabled)
+      inner_.showMessage("Para excluir as CT-e duplicadas: 'kalvix dedupe cte'.", "");
+  }
+  bool askYesNo(const std::string& text, const std::string& caption) override {
+    return inner_.askYesNo(text, caption);
+  }
+  void showMessage(const std::string& text, const std::string& caption) override {
+    inner_.showMessage(text, caption);
+  }
+  void setAnimation(bool running) override {}
+  void progress(const ImportProgress& p) override { inner_.progress(p); }
+
+ private:
+  TerminalObserver& inner_;
+  std::vector<StatusRow> rows_;
+  std::vector<int> index_;
+};
+
+void addCteImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
+  auto* cmd = importGroup.add_subcommand("cte", "Importa CT-e (arquivos XML) de uma pasta");
+  auto dir = std::make_shared<std::string>();
+  auto options = std::make_shared<CteImportOptions>();
+  cmd->add_option("DIR", *dir, "Pasta com os arquivos XML (as subpastas não são pesquisadas)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--block-size", options->blockSize,
+                  "Quantidade de CT-e(s) por bloco (mínimo 100)")
+      ->capture_default_str();
+  cmd->add_flag("--notices", options->showNotices, "Exibe mensagens de CT-e canceladas e CC-e");
+  cmd->callback([&context, &exitCode, dir, options] {
+    const xml::BlockSize size = xml::resolveBlockSize(options->blockSize);
+    if (!size.message.empty()) context.err << size.message << "\n";
+    options->blockSize = size.text;
+    DataModule& module = context.module();
+    TerminalObserver terminal(context.out, context.err, context.in);
+    SettledRowsObserver observer(terminal);
+    CteImportResult result;
+    const auto started = std::chrono::steady_clock::now();
+    ImportWorker worker([&] { result = importCte(module, fs::path(*dir), observer, *options); });
+    worker.start();
+    worker.join();
+    if (worker.error()) std::rethrow_exception(worker.error());
+    const double seconds = std::max(
+        1e-9, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (result.fatal) {
+      context.err << result.error << "\n";
+    } else {
+      context.out << result.files << " arquivo(s) lido(s) em " << result.blocks << " bloco(s) de "
+                  << result.blockSize << "; " << result.headers << " CT-e e " << result.items
+                  << " chave(s) de NF gravadas (lote " << result.batch << ") em " << seconds
+                  << " s (" << static_cast<long long>(result.files / seconds) << " arquivos/s).\n";
+      if (result.cancellations > 0) context.out << result.cancellations << " CT-e(s) Cancelados\n";
+    }
+    exitCode = result.success ? kOk : kFailed;
+  });
+}
+
+void addCteDedupe(CLI::App& dedupeGroup, CliContext& context, int& exitCode) {
+  auto* cmd = dedupeGroup.add_subcommand(
+      "cte", "Exclui as CT-e importadas mais de uma vez (mantém a primeira)");
+  cmd->callback([&context, &exitCode] {
+    DataModule& module = context.module();
+    const std::string found = CountDuplicates(module);
+    if (found.empty()) {
+      context.out << "Nenhuma CT-e duplicada.\n";
+      return;
+    }
+    context.out << found << "\n";
+    const DuplicateRemoval removal = deleteDuplicateCtes(module);
+    if (!removal.ok) {
+      context.err << removal.error << "\n";
+      exitCode = kFailed;
+      return;
+    }
+    context.out << "CT-e(s) deletadas com sucesso. (" << removal.removed << " CT-e em "
+                << removal.passes << " passagem(ns))\n";
+  });
+}
+
+}  // namespace
+
+void addCteCommands(CLI::App& importGroup, CLI::App& dedupeGroup, CliContext& context,
+                    int& exitCode) {
+  addCteImport(importGroup, context, exitCode);
+  addCteDedupe(dedupeGroup, context, exitCode);
+}
+
+}  // namespace kalvix::cli

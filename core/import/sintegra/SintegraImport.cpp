@@ -1,0 +1,194 @@
+#include "core/import/sintegra/SintegraImport.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "core/common/Encoding.h"
+#include "core/common/Error.h"
+#include "core/common/StatusGrid.h"
+#include "core/common/TextFile.h"
+#include "core/db/BulkLoader.h"
+#include "core/db/DataModule.h"
+#include "core/db/StagingFile.h"
+#include "core/import/sintegra/SintegraRecords.h"
+
+namespace kalvix {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kProgressEvery = 5000;
+
+// The records of the file converted into one staging file per type, all of
+// them written before the first load, so a value that does not convert
+// leaves every table untouched.
+class SintegraStaging {
+ public:
+  explicit SintegraStaging(fs::path folder) : folder_(std::move(folder)) {}
+
+  void removeAll() {
+    std::error_code ec;
+    fs::remove(pathOf(sintegraInformantRecord()), ec);
+    for (const auto& record : sintegraDataRecords()) fs::remove(pathOf(record), ec);
+  }
+
+  void append(const SintegraRecord& record, const std::string& line) {
+    auto& file = files_[record.type];
+    if (!file) file = std::make_unique<StagingFile>(pathOf(record));
+    if (!file->append(line))
+      throw KalvixError(ErrorKind::Io, "Não foi possível gravar o arquivo de carga.",
+                        {pathOf(record).string()});
+  }
+
+  void closeAll() {
+    for (auto& [type, file] : files_)
+      if (!file->close())
+        throw KalvixError(ErrorKind::Io, "Não foi possível gravar o arquivo de carga.",
+                          {file->path().string()});
+  }
+
+  std::uint64_t lines(const SintegraRecord& record) const {
+    const auto it = files_.find(record.type);
+    return it == files_.end() ? 0 : it->second->lines();
+  }
+
+  fs::path pathOf(const SintegraRecord& record) const { return folder_ / record.stagingName; }
+
+ private:
+  fs::path folder_;
+  std::map<std::string, std::unique_ptr<StagingFile>> files_;
+};
+
+// Splits the file into lines (CR LF, LF or CR), WIN1252 bytes. A file saved
+// as UTF-8 is turned into WIN1252 first: its accented letters would
+// otherwise take two positions and shift every field after them.
+std::vector<std::string> recordLines(const fs::path& file) {
+  std::string bytes = readFileBytes(file);
+  if (stripUtf8Bom(bytes) || looksLikeUtf8(bytes)) bytes = utf8ToWin1252(bytes);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+    lines.emplace_back(bytes, start, i - start);
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < bytes.size()) lines.emplace_back(bytes, start);
+  return lines;
+}
+
+void convert(const fs::path& file, std::int64_t batch, SintegraStaging& staging,
+             ImportObserver& observer) {
+  const auto lines = recordLines(file);
+  const std::string fileName = file.string();
+  std::string informant;
+  ImportProgress progress{fileName, 0, lines.size(), "linhas"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const auto lineNumber = static_cast<std::int64_t>(i + 1);
+    if (line.compare(0, 2, "10") == 0) {
+      informant = line.size() > 2 ? line.substr(2, 14) : std::string();
+      std::replace(informant.begin(), informant.end(), '|', '[');
+      const auto& record = sintegraInformantRecord();
+      staging.append(record, sintegraStagingLine(record, line, batch, {}, fileName, lineNumber));
+    } else if (const SintegraRecord* record = sintegraRecordOf(line)) {
+      staging.append(*record,
+                     sintegraStagingLine(*record, line, batch, informant, fileName, lineNumber));
+    }
+    if ((i + 1) % kProgressEvery == 0) {
+      progress.done = i + 1;
+      observer.progress(progress);
+    }
+  }
+  progress.done = lines.size();
+  observer.progress(progress);
+  staging.closeAll();
+}
+
+std::int64_t loadTypes(Session& session, SintegraStaging& staging, StatusGrid& grid,
+                       ImportObserver& observer) {
+  std::vector<const SintegraRecord*> order{&sintegraInformantRecord()};
+  for (const auto& record : sintegraDataRecords()) order.push_back(&record);
+
+  std::int64_t total = 0;
+  BulkLoader loader(session);
+  for (const SintegraRecord* record : order) {
+    if (staging.lines(*record) == 0) continue;
+    const std::string action = "Importando Sintegra " + record->type;
+    const std::string failure = "Falha ao importar Sintegra " + record->type;
+    const fs::path path = staging.pathOf(*record);
+    try {
+      const LoadResult loaded = loader.loadFile(path, record->table);
+      total += loaded.rows;
+      if (loaded.rows > 0) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        grid.InsertGrid("O", action, "Sucesso");
+      } else {
+        grid.InsertGrid("E", failure, "Error.", failure);
+      }
+    } catch (const KalvixError& e) {
+      grid.InsertGrid("E", failure, "Error.", describe(e));
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
+                                    ImportObserver& observer) {
+  SintegraImportResult result;
+  StatusGrid grid(observer);
+  observer.setAnimation(true);
+  observer.setLabel(ImportLabel::Processamento, " Processando.", true);
+  grid.InsertGrid("O", "Iniciando importação", "Sucesso");
+
+  // The check stays because users meet it as the program's own rule;
+  // the loader itself takes any path.
+  if (file.string().find(' ') != std::string::npos) {
+    observer.showMessage(kSintegraPathWithSpace, "");
+    observer.setAnimation(false);
+    observer.setButton(ImportButton::Importar, true, "");
+    result.refused = true;
+    result.error = kSintegraPathWithSpace;
+    return result;
+  }
+
+  const fs::path folder = module.folder().file("Sintegra");
+  SintegraStaging staging(folder);
+  try {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::unique_lock lock(module.session().importLock());
+    result.batch = module.MaxCODIGO("LOTE_IMPORT", "SINTEGRA_10") + 1;
+    lock.unlock();
+
+    staging.removeAll();
+    try {
+      convert(file, result.batch, staging, observer);
+    } catch (...) {
+      staging.removeAll();
+      throw;
+    }
+    result.rows = loadTypes(module.session(), staging, grid, observer);
+    grid.InsertGrid("O", "Sintegra importado com sucesso", "Finalizado");
+    observer.setAnimation(false);
+    result.verdict = grid.StatusProcessamento(result.success);
+    observer.setLabel(ImportLabel::Processamento, result.verdict, true);
+    observer.setButton(ImportButton::Importar, true, "");
+  } catch (const KalvixError& e) {
+    result.failed = true;
+    result.success = false;
+    result.error = describe(e);
+    result.verdict = " Error: ";
+    observer.setAnimation(false);
+    observer.setLabel(ImportLabel::Processamento, " Error: ", true);
+    observer.showMessage(result.error, "Error");
+  }
+  return result;
+}
+
+}  // namespace kalvix

@@ -1,0 +1,96 @@
+#include "core/import/xml/cte/CteBlock.h"
+
+#include "core/common/Encoding.h"
+#include "core/common/Error.h"
+#include "core/db/BulkLoader.h"
+#include "core/db/DataModule.h"
+#include "core/db/StagingFile.h"
+#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/import/xml/cte/CteDocument.h"
+
+namespace kalvix {
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeStaging(const fs::path& path, const std::vector<std::string>& lines) {
+  StagingFile file(path);
+  for (const auto& line : lines) file.append(utf8ToWin1252(line));
+  if (!file.close())
+    throw KalvixError(ErrorKind::Io, "Não foi possível gravar o arquivo de carga.",
+                      {path.string()});
+}
+
+// Loads one staging file and deletes it when rows were moved. Errors reach
+// the caller.
+std::int64_t load(Session& session, const fs::path& file, const std::string& table) {
+  const LoadResult loaded = BulkLoader(session).loadFile(file, table);
+  if (loaded.rows > 0) {
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
+  return loaded.rows;
+}
+
+}  // namespace
+
+CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
+                        const fs::path& blockFile, std::int64_t batch) {
+  CteBlockOutcome outcome;
+  const std::string number = std::to_string(bloco);
+  const std::string blockFailure = "Falha ao importar bloco " + number;
+  const fs::path folder = blockFile.parent_path();
+  const fs::path headerFile = folder / ("ct-e" + number + ".cte");
+  const fs::path itemFile = folder / ("ct-eItens" + number + ".cte");
+
+  grid.setRow(linhaGrid, "P", "Convertendo CT-e " + number, "Processando", "");
+  CteLines lines;
+  try {
+    lines = convertCteBlock(blockFile, batch);
+    std::error_code ec;
+    fs::remove(blockFile, ec);
+    writeStaging(headerFile, lines.headers);
+    writeStaging(itemFile, lines.items);
+  } catch (const KalvixError& e) {
+    grid.setRow(linhaGrid, "E", blockFailure, "Error", describe(e));
+    return outcome;
+  }
+
+  grid.setRow(linhaGrid, "P", "Importando CT-e " + number, "Processando", "");
+  try {
+    outcome.headers = load(module.session(), headerFile, "CTE_CABECALHO");
+    if (outcome.headers == 0) grid.setRow(linhaGrid, "E", blockFailure, "Error.", blockFailure);
+  } catch (const KalvixError& e) {
+    grid.setRow(linhaGrid, "E", blockFailure, "Error.", describe(e));
+  }
+
+  // A block whose CT-e carry no invoice (complements, or documents that
+  // list none) has nothing to load here, and that is no failure.
+  if (!lines.items.empty()) {
+    grid.setCell(linhaGrid, StatusColumn::Acao, "Importando Itens da CTe " + number);
+    grid.setCell(linhaGrid, StatusColumn::Status, "Processando.");
+    if (grid.cell(linhaGrid, StatusColumn::Tipo) != "E")
+      grid.setCell(linhaGrid, StatusColumn::Tipo, "P");
+    try {
+      outcome.items = load(module.session(), itemFile, "CTE_CHAVES_NF");
+      if (outcome.items == 0) {
+        const std::string itemFailure = "Falha ao importar itens  do bloco " + number;
+        grid.setRow(linhaGrid, "E", itemFailure, "Error.", itemFailure);
+      }
+    } catch (const KalvixError& e) {
+      grid.setRow(linhaGrid, "E", blockFailure, "Error", describe(e));
+    }
+  } else {
+    std::error_code ec;
+    fs::remove(itemFile, ec);
+  }
+
+  outcome.ok = grid.cell(linhaGrid, StatusColumn::Mensagem).empty();
+  if (outcome.ok)
+    grid.setRow(linhaGrid, "O", "Bloco " + number + " importado.", "Sucesso.", "");
+  else
+    grid.setCell(linhaGrid, StatusColumn::Tipo, "E");
+  return outcome;
+}
+
+}  // namespace kalvix

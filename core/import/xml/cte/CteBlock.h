@@ -1,0 +1,30 @@
+#pragma once
+// One block of the CT-e import: its block file converted into the two
+// staging files and both loaded, reported in the block's status row.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kalvix {
+class DataModule;
+}
+namespace kalvix::xml {
+class XmlStatusGrid;
+}
+
+namespace kalvix {
+
+struct CteBlockOutcome {
+  bool ok = false;
+  std::int64_t headers = 0;  // rows loaded into CTE_CABECALHO
+  std::int64_t items = 0;    // rows loaded into CTE_CHAVES_NF
+};
+
+// Converts and loads block `bloco` from `blockFile` (deleted once parsed)
+// with batch number `batch`, rewriting row `linhaGrid` as it goes. Every
+// failure ends in that row ("E" with a message); nothing is thrown for bad
+// documents or refused loads.
+CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
+                        const std::filesystem::path& blockFile, std::int64_t batch);
+
+}  // namespace kalvix

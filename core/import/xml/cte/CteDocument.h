@@ -1,0 +1,37 @@
+#pragma once
+// Turning the CT-e of one block file into staging lines: one header line
+// per CT-e (CTE_CABECALHO) and one line per invoice it carries
+// (CTE_CHAVES_NF).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pugi {
+class xml_node;
+}
+
+namespace kalvix {
+
+inline constexpr int kCteHeaderValues = 34;
+inline constexpr int kCteItemValues = 8;
+
+struct CteLines {
+  std::vector<std::string> headers;  // UTF-8, values joined by "|"
+  std::vector<std::string> items;
+};
+
+// One `infCte` element (with the appended cStat and codCTe) into `lines`.
+// Throws KalvixError(Input) for a payer code that is not a whole number or
+// an ICMS group without content.
+void convertCte(const pugi::xml_node& infCte, std::int64_t batch, CteLines& lines);
+
+// Every `infCte` child of the block file's root. Throws KalvixError(Input)
+// when the file is no well-formed XML, or as convertCte.
+CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t batch);
+
+// The payer role of a payer code ("3" -> "Destinatário"), empty if unknown.
+std::string payerRole(const std::string& code);
+
+}  // namespace kalvix

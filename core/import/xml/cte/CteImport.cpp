@@ -1,0 +1,225 @@
+#include "core/import/xml/cte/CteImport.h"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "core/common/Encoding.h"
+#include "core/common/Error.h"
+#include "core/common/StatusGrid.h"
+#include "core/common/TextFile.h"
+#include "core/db/DataModule.h"
+#include "core/db/SqlText.h"
+#include "core/import/xml/common/BlockSize.h"
+#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/import/xml/cte/CteBlock.h"
+#include "core/import/xml/cte/CteDatabase.h"
+#include "core/import/xml/cte/CteScan.h"
+
+namespace kalvix {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kProgressEvery = 100;
+
+// The block file being filled: "<root>", one CT-e per line, "</root>".
+class BlockFile {
+ public:
+  explicit BlockFile(fs::path folder) : folder_(std::move(folder)) {}
+
+  void open(int block) {
+    path_ = folder_ / ("CTe" + std::to_string(block) + ".cte");
+    out_.open(path_, std::ios::binary | std::ios::trunc);
+    out_ << "<root>\r\n";
+    check();
+  }
+  void add(const std::string& line) {
+    out_ << line;
+    check();
+  }
+  void close() {
+    out_ << "</root>";
+    out_.close();
+    check();
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  void check() {
+    if (!out_)
+      throw KalvixError(ErrorKind::Io, "Não foi possível gravar o arquivo de bloco.",
+                        {path_.string()});
+  }
+  fs::path folder_;
+  fs::path path_;
+  std::ofstream out_;
+};
+
+// Only the chosen folder is searched, in name order (a Linux folder has no
+// order of its own; this keeps the document codes repeatable).
+std::vector<fs::path> xmlFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    if (toUpperAscii(it->path().extension().string()) == ".XML") files.push_back(it->path());
+  }
+  if (ec)
+    throw KalvixError(ErrorKind::Io, "Não foi possível ler a pasta: " + ec.message(),
+                      {folder.string()});
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The whole file as UTF-8; a file in Windows-1252 is converted.
+std::string documentText(const fs::path& file) {
+  std::string bytes = readFileBytes(file);
+  if (stripUtf8Bom(bytes)) return bytes;
+  const bool plain = std::none_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (plain || looksLikeUtf8(bytes)) return bytes;
+  return win1252ToUtf8(bytes);
+}
+
+void notice(xml::XmlStatusGrid& grid, bool show, const fs::path& file, const std::string& message,
+            const std::string& shortText) {
+  if (show)
+    grid.InsertGrid("I", "XML: " + file.filename().string() + message, "Atenção", shortText);
+}
+
+// `StatusProcessamento`: "Processando." while a row still reads "P";
+// otherwise the verdict, after the duplicate count and the cancellations.
+std::string StatusProcessamento(DataModule& module, xml::XmlStatusGrid& grid,
+                                const fs::path& keyFile, CteImportResult& result) {
+  if (grid.running()) return "Processando.";
+  result.success = !grid.hasErrors();
+  result.verdict = result.success ? kVerdictSuccess : kVerdictWithErrors;
+  ImportObserver& observer = grid.observer();
+  const std::string duplicates = CountDuplicates(module, &result.duplicates);
+  if (!duplicates.empty()) {
+    grid.InsertGrid("D", duplicates, "Sucesso.");
+    observer.setButton(ImportButton::Duplicados, true, kCteDuplicatesCaption);
+  }
+  const CancellationOutcome cancelled = ApplyCancellations(module, keyFile, grid);
+  result.cancellations = cancelled.keys;
+  if (!cancelled.ok) {
+    result.verdict = kCteCancellationFailed;
+    result.success = false;
+  }
+  observer.setAnimation(false);
+  observer.setButton(ImportButton::Importar, true, "");
+  return result.verdict;
+}
+
+}  // namespace
+
+CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObserver& observer,
+                          const CteImportOptions& options) {
+  CteImportResult result;
+  xml::XmlStatusGrid grid(observer);
+  const fs::path work = module.folder().file("CTe");
+  const fs::path keyFile = work / "cte_Canc.cte";
+  fs::path current;
+  try {
+    fs::create_directories(work);
+    std::error_code ec;
+    fs::remove(keyFile, ec);
+
+    result.blockSize = xml::resolveBlockSize(options.blockSize).files;
+    {
+      std::lock_guard lock(module.session().importLock());
+      result.batch = module.MaxCODIGO("LOTE_IMPORT", "CTE_CABECALHO") + 1;
+    }
+    std::int64_t code = MaxIndexcte(module);
+
+    observer.setLabel(ImportLabel::Processamento, " Processamento iniciado.", true);
+    observer.setAnimation(true);
+    observer.setLabel(ImportLabel::Processamento, "Processando.", true);
+    grid.InsertGrid("O", "Pesquisando arquivos.", "Sucesso");
+    const int progressRow = grid.InsertGrid("P", "0 Registros lidos.", "Processando");
+
+    const std::vector<fs::path> files = xmlFiles(folder);
+    ImportProgress progress{folder.string(), 0, files.size(), "arquivos"};
+    std::vector<std::string> cancelledKeys;
+    int block = 0;
+    std::int64_t inBlock = 0;
+    BlockFile blockFile(work);
+    blockFile.open(block);
+
+    auto loadBlock = [&] {
+      blockFile.close();
+      const int row =
+          grid.InsertGrid("P", "Gravando Bloco " + std::to_string(block), "Processando");
+      const CteBlockOutcome loaded =
+          GravaDB(module, grid, row, block, blockFile.path(), result.batch);
+      result.headers += loaded.headers;
+      result.items += loaded.items;
+      ++result.blocks;
+      observer.setLabel(ImportLabel::Processamento,
+                        StatusProcessamento(module, grid, keyFile, result), true);
+    };
+
+    for (const fs::path& file : files) {
+      current = file;
+      ++code;
+      const std::string text = documentText(file);
+      ++result.files;
+      ++inBlock;
+      if (result.files % kProgressEvery == 0) {
+        grid.setCell(progressRow, StatusColumn::Acao,
+                     std::to_string(result.files) + " Registros lidos.");
+        progress.done = static_cast<std::uint64_t>(result.files);
+        observer.progress(progress);
+      }
+      if (inBlock == result.blockSize) {
+        loadBlock();
+        inBlock = 0;
+        blockFile.open(++block);
+      }
+
+      const CteScanOutcome scanned = classifyCte(text, code);
+      switch (scanned.kind) {
+        case CteFileKind::Event:
+          notice(grid, options.showNotices, file, " é uma CC-e ou Cancelamento ",
+                 "CC-e ou Cancelamento");
+          if (!scanned.cancelledKey.empty()) cancelledKeys.push_back(scanned.cancelledKey);
+          break;
+        case CteFileKind::Nfe:
+          notice(grid, options.showNotices, file, " é um NF-e ", "NF-e");
+          break;
+        case CteFileKind::Cte:
+          blockFile.add(scanned.blockLine);
+          ++result.documents;
+          break;
+        case CteFileKind::Other:
+          break;
+      }
+    }
+    current.clear();
+    progress.done = static_cast<std::uint64_t>(result.files);
+    observer.progress(progress);
+
+    if (!cancelledKeys.empty()) writeLinesWin1252(keyFile, cancelledKeys);
+    loadBlock();
+    grid.setRow(progressRow, "O", std::to_string(result.files) + " Registros lidos.", "Sucesso",
+                "");
+    observer.setLabel(ImportLabel::Processamento,
+                      StatusProcessamento(module, grid, keyFile, result), true);
+  } catch (const KalvixError& e) {
+    result.fatal = true;
+    result.success = false;
+    result.error = describe(e);
+    if (!current.empty() && e.where().file.empty())
+      result.error += "\nArquivo: " + current.string();
+    result.verdict = " Error: " + result.error;
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    observer.setAnimation(false);
+    observer.setLabel(ImportLabel::Processamento, result.verdict, true);
+  }
+  return result;
+}
+
+}  // namespace kalvix

@@ -1,0 +1,115 @@
+#include "core/import/xml/nfe/NfeGravaDB.h"
+
+#include <chrono>
+
+#include "core/common/Error.h"
+#include "core/db/BulkLoader.h"
+#include "core/db/DataModule.h"
+#include "core/db/StagingFile.h"
+#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/import/xml/nfe/NfeConverter.h"
+#include "core/import/xml/nfe/NfeFiles.h"
+
+namespace kalvix::nfe {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string errorText(const std::exception& e) {
+  if (const auto* k = dynamic_cast<const KalvixError*>(&e)) return describe(*k);
+  return e.what();
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void removeQuietly(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+struct LoadTexts {
+  std::string acao;        // failure action when no row moved
+  std::string mensagem;    // its message
+  std::string status;      // its status
+  std::string errorStatus; // status when the load raised an error
+};
+
+// One of the two loads. A file that loaded rows is deleted; one that did
+// not stays for inspection until the next import empties the folder.
+std::int64_t loadOne(DataModule& module, xml::XmlStatusGrid& grid, int row, const fs::path& file,
+                     const char* table, const LoadTexts& texts, const std::string& errorAcao) {
+  try {
+    std::int64_t rows = 0;
+    if (fs::exists(file)) rows = BulkLoader(module.session()).loadFile(file, table).rows;
+    if (rows > 0) {
+      removeQuietly(file);
+    } else {
+      grid.setRow(row, "E", texts.acao, texts.status, texts.mensagem);
+    }
+    return rows;
+  } catch (const std::exception& e) {
+    grid.setRow(row, "E", errorAcao, texts.errorStatus, errorText(e));
+    return 0;
+  }
+}
+
+}  // namespace
+
+BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
+                     const fs::path& cam_NFe, std::int64_t lote) {
+  BlockOutcome outcome;
+  const std::string n = std::to_string(bloco);
+  const std::string failed = "Falha ao importar bloco " + n;
+  const DataFolder& folder = module.folder();
+  const fs::path headerFile = headerStagingFile(folder, bloco);
+  const fs::path itemFile = itemStagingFile(folder, bloco);
+
+  grid.setRow(linhaGrid, "P", "Convertendo NFe " + n, "Processando", "");
+  const auto convertStart = Clock::now();
+  try {
+    StagingFile headers(headerFile);
+    StagingFile items(itemFile);
+    if (!headers.ok() || !items.ok())
+      throw KalvixError(ErrorKind::Io, "Não foi possível criar os arquivos de carga do bloco.",
+                        {(headers.ok() ? itemFile : headerFile).string()});
+    const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items);
+    if (!headers.close() || !items.close())
+      throw KalvixError(ErrorKind::Io, "Não foi possível gravar os arquivos de carga do bloco.",
+                        {headerFile.string()}, "Verifique o espaço em disco.");
+    outcome.documents = counts.documents;
+  } catch (const std::exception& e) {
+    // Nothing of a block that did not convert whole is loaded.
+    removeQuietly(cam_NFe);
+    removeQuietly(headerFile);
+    removeQuietly(itemFile);
+    grid.setRow(linhaGrid, "E", failed, "Error", errorText(e));
+    outcome.convertSeconds = secondsSince(convertStart);
+    return outcome;
+  }
+  removeQuietly(cam_NFe);
+  outcome.convertSeconds = secondsSince(convertStart);
+
+  const auto loadStart = Clock::now();
+  grid.setRow(linhaGrid, "P", "Importando NFe " + n, "Processando", "");
+  outcome.headersLoaded = loadOne(module, grid, linhaGrid, headerFile, "NFE_CABECALHO",
+                                  {failed, failed, "Error.", "Error."}, failed);
+
+  grid.setCell(linhaGrid, StatusColumn::Acao, "Importando Itens da NFe " + n);
+  grid.setCell(linhaGrid, StatusColumn::Status, "Processando.");
+  if (grid.cell(linhaGrid, StatusColumn::Tipo) != "E") grid.setCell(linhaGrid, StatusColumn::Tipo, "P");
+  const std::string itemsFailed = "Falha ao importar itens  do bloco " + n;
+  outcome.itemsLoaded = loadOne(module, grid, linhaGrid, itemFile, "NFE_PRODUTOS",
+                                {itemsFailed, itemsFailed, "Error.", "Error"}, failed);
+  outcome.loadSeconds = secondsSince(loadStart);
+
+  if (grid.cell(linhaGrid, StatusColumn::Mensagem).empty())
+    grid.setRow(linhaGrid, "O", "Bloco " + n + " importado.", "Sucesso.", "");
+  else
+    grid.setCell(linhaGrid, StatusColumn::Tipo, "E");
+  return outcome;
+}
+
+}  // namespace kalvix::nfe

@@ -1,0 +1,30 @@
+#pragma once
+// `GravaDB`: one block file converted into the two staging files and
+// bulk-loaded into NFE_CABECALHO and NFE_PRODUTOS, with the block's status
+// row following each step.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kalvix {
+class DataModule;
+}
+
+namespace kalvix::xml {
+class XmlStatusGrid;
+}
+
+namespace kalvix::nfe {
+
+struct BlockOutcome {
+  std::int64_t documents = 0;  // converted
+  std::int64_t headersLoaded = 0;
+  std::int64_t itemsLoaded = 0;
+  double convertSeconds = 0;
+  double loadSeconds = 0;
+};
+
+BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
+                     const std::filesystem::path& cam_NFe, std::int64_t lote);
+
+}  // namespace kalvix::nfe

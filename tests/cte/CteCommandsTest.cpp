@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "bench/cte/CteSamples.h"
+#include "cli/CliContext.h"
+#include "tests/support/TestDataFolder.h"
+
+namespace kalvix {
+namespace {
+namespace fs = std::filesystem;
+
+struct Run {
+  int code;
+  std::string out, err;
+};
+
+Run kalvix(std::vector<std::string> args) {
+  args.insert(args.begin(), "kalvix");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  std::istringstream in;
+  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
+  return {code, out.str(), err.str()};
+}
+
+TEST(CteCommands, ImportTwiceThenRemoveTheDuplicates) {
+  test::TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  samples::CteFolderOptions options;
+  options.documents = 5;
+  options.cancelEvery = 5;
+  options.malformedEvery = 0;
+  const fs::path ctes = data.dir().parent_path() / "ctes";
+  samples::writeCteFolder(ctes, options);
+
+  const auto first =
+      kalvix({"--data-dir", dir, "import", "cte", ctes.string(), "--block-size", "50"});
+  EXPECT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_NE(first.err.find("Valor não pode ser menor que 100."), std::string::npos) << first.err;
+  EXPECT_NE(first.out.find("5 CT-e e 10 chave(s)"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Concluído com sucesso."), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("1 CT-e(s) Cancelados"), std::string::npos) << first.out;
+
+  const auto second = kalvix({"--data-dir", dir, "import", "cte", ctes.string()});
+  EXPECT_EQ(second.code, 0);
+  EXPECT_NE(second.out.find("[D] 5 CT-e duplicadas encontradas."), std::string::npos) << second.out;
+
+  const auto removed = kalvix({"--data-dir", dir, "dedupe", "cte"});
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  EXPECT_NE(removed.out.find("CT-e(s) deletadas com sucesso."), std::string::npos) << removed.out;
+  EXPECT_EQ(kalvix({"--data-dir", dir, "dedupe", "cte"}).out, "Nenhuma CT-e duplicada.\n");
+}
+
+TEST(CteCommands, FailedImportExitsWithOne) {
+  test::TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  const fs::path empty = data.dir().parent_path() / "vazia";
+  fs::create_directories(empty);
+  const auto run = kalvix({"--data-dir", dir, "import", "cte", empty.string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("Concluído, mas com erros."), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace kalvix

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "bench/cte/CteSamples.h"
+#include "core/common/StatusGrid.h"
+#include "core/db/DataModule.h"
+#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/import/xml/cte/CteDatabase.h"
+#include "core/import/xml/cte/CteImport.h"
+#include "tests/cte/RecordingObserver.h"
+#include "tests/support/TestDataFolder.h"
+
+namespace kalvix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace samples;
+using test::RecordingObserver;
+using test::TestDataFolder;
+
+std::string keyOf(std::int64_t n) {
+  return accessKey("35", "2305", "12345678000195", "57", 1, n, 10000000 + n);
+}
+
+class CteImportTest : public ::testing::Test {
+ protected:
+  fs::path folder(const std::string& name) {
+    const fs::path dir = data.dir().parent_path() / name;
+    fs::create_directories(dir);
+    return dir;
+  }
+  void write(const fs::path& dir, const std::string& name, const std::string& text) {
+    data.writeFile((dir.filename() / name).string(), text);
+  }
+  CteSample cte(std::int64_t n, int nfes = 1) {
+    CteSample s{keyOf(n)};
+    s.number = n;
+    for (int i = 0; i < nfes; ++i)
+      s.nfeKeys.push_back(accessKey("35", "2305", "11222333000181", "55", 1, n * 10 + i, n));
+    return s;
+  }
+  std::int64_t count(const std::string& sql) { return std::stoll(*data.session().scalar(sql)); }
+  std::string value(const std::string& sql) {
+    return data.session().scalar(sql).value_or("<null>");
+  }
+
+  CteImportResult run(const fs::path& dir, const std::string& blockSize = "10000",
+                      bool notices = false) {
+    CteImportOptions options;
+    options.blockSize = blockSize;
+    options.showNotices = notices;
+    return importCte(data.module(), dir, observer, options);
+  }
+
+  TestDataFolder data;
+  RecordingObserver observer;
+};
+
+TEST_F(CteImportTest, PublicSampleVersion104) {
+  const fs::path dir = folder("v104");
+  fs::copy_file(fs::path(KALVIX_SOURCE_DIR) / "tests/data/cte/cte_v104.xml", dir / "cte_v104.xml");
+
+  const auto result = run(dir);
+  EXPECT_TRUE(result.success) << result.verdict;
+  EXPECT_EQ(result.verdict, kVerdictSuccess);
+  EXPECT_EQ(result.headers, 1);
+  EXPECT_EQ(result.items, 0);
+  const auto row = data.session().query(
+      "select LOTE_IMPORT, COD_CTE, CH_CTE, TOMA, TOMADOR, CNPJ_TOMADOR, XNOME_EMIT, VTPREST, "
+      "QCARGA, CUNID, CST_ICMS, VICMS, CSTAT from CTE_CABECALHO");
+  ASSERT_EQ(row.rows.size(), 1u);
+  const std::vector<std::optional<std::string>> expected = {
+      "1",
+      "2",
+      "51121006145774000197570010000000131004100705",
+      "3",
+      "Destinatário",
+      "37442605000142",
+      "INVIOSEG SEGURANCA PRIVADA LTDA",
+      "50635.27",
+      "1.0000",
+      "03",
+      "00",
+      "8608.00",
+      "0"};
+  EXPECT_EQ(row.rows[0], expected);
+  EXPECT_TRUE(observer.hasRow("O", "Bloco 0 importado."));
+  EXPECT_TRUE(observer.hasRow("O", "1 Registros lidos."));
+  EXPECT_EQ(observer.count("P"), 0);
+}
+
+TEST_F(CteImportTest, MixedFolderAndCancellationOfAnEarlierImport) {
+  const fs::path first = folder("primeira");
+  for (int n = 1; n <= 3; ++n) write(first, "cte" + std::to_string(n) + ".xml", cteXml(cte(n, 2)));
+  CteSample complement = cte(4, 0);
+  complement.complement = true;
+  complement.complementedKey = keyOf(1);
+  write(first, "complemento.xml", cteXml(complement));
+  write(first, "nota.XML", nfeXml(std::string(44, '5')));
+  write(first, "truncado.xml", cteXml(cte(5)).substr(0, 300));
+  write(first, "leia-me.txt", "not an xml file");
+
+  const auto one = run(first, "10000", true);
+  EXPECT_TRUE(one.headers == 4 && one.items == 6) << one.headers << " " << one.items;
+  EXPECT_EQ(one.files, 6);
+  EXPECT_EQ(one.batch, 1);
+  // A notice carries its short text as message, so the run reports errors.
+  EXPECT_TRUE(observer.hasRow("I", "XML: nota.XML é um NF-e "));
+  EXPECT_EQ(one.verdict, kVerdictWithErrors);
+  EXPECT_EQ(value("select count(*) from CTE_CHAVES_NF where CNPJ_EMIT = '11222333000181'"), "6");
+  EXPECT_EQ(value("select CH_CTE_COMP from CTE_CABECALHO where CH_CTE = '" + keyOf(4) + "'"),
+            keyOf(1));
+
+  const fs::path second = folder("eventos");
+  write(second, "canc2.xml", cancellationEventXml(keyOf(2)));
+  write(second, "cce3.xml", correctionEventXml(keyOf(3)));
+  write(second, "cte6.xml", cteXml(cte(6)));
+  observer.rows.clear();
+  const auto two = run(second);
+  EXPECT_TRUE(two.success) << two.verdict;
+  EXPECT_EQ(two.batch, 2);
+  EXPECT_EQ(two.cancellations, 1);
+  EXPECT_TRUE(observer.hasRow("O", "1 CTe canceladas"));
+  EXPECT_EQ(value("select CSTAT from CTE_CABECALHO where CH_CTE = '" + keyOf(2) + "'"), "101");
+  EXPECT_EQ(value("select CSTAT from CTE_CABECALHO where CH_CTE = '" + keyOf(3) + "'"), "100");
+  EXPECT_EQ(value("select LOTE_IMPORT from CTE_CABECALHO where CH_CTE = '" + keyOf(6) + "'"), "2");
+  EXPECT_FALSE(fs::exists(data.folder().file("CTe/cte_Canc.cte")));
+}
+
+TEST_F(CteImportTest, DuplicatesCountedAndRemovedInPasses) {
+  const fs::path dir = folder("dup");
+  for (int n = 1; n <= 3; ++n) write(dir, "cte" + std::to_string(n) + ".xml", cteXml(cte(n, 2)));
+  run(dir);
+  run(dir);
+  observer.rows.clear();
+  const auto third = run(dir);
+  EXPECT_EQ(third.duplicates, 3);
+  EXPECT_TRUE(observer.hasRow("D", "3 CT-e duplicadas encontradas."));
+  EXPECT_EQ(observer.duplicatesButton, "Excluir CT-e(s) duplicadas.");
+  EXPECT_EQ(count("select count(*) from CTE_CABECALHO"), 9);
+  // The first import's codes are the ones kept.
+  const std::int64_t keptMax =
+      count("select max(COD_CTE) from CTE_CABECALHO where LOTE_IMPORT = 1");
+
+  const auto removed = deleteDuplicateCtes(data.module());
+  EXPECT_TRUE(removed.ok);
+  EXPECT_EQ(removed.passes, 2);  // three copies of each key need two passes
+  EXPECT_EQ(removed.removed, 6);
+  EXPECT_EQ(count("select count(*) from CTE_CABECALHO"), 3);
+  EXPECT_EQ(count("select count(*) from CTE_CHAVES_NF"), 6);
+  EXPECT_EQ(count("select max(COD_CTE) from CTE_CABECALHO"), keptMax);
+  EXPECT_EQ(count("select count(*) from CTE_CHAVES_NF n where not exists (select 1 from "
+                  "CTE_CABECALHO c where c.COD_CTE = n.COD_CTE)"),
+            0);
+  EXPECT_EQ(CountDuplicates(data.module()), "");
+  EXPECT_EQ(deleteDuplicateCtes(data.module()).passes, 0);
+}
+
+TEST_F(CteImportTest, BlocksOfTheTypedSize) {
+  const fs::path dir = folder("muitos");
+  CteFolderOptions options;
+  options.documents = 230;
+  options.nfePerCte = 1;
+  options.cancelEvery = 0;
+  options.malformedEvery = 0;
+  writeCteFolder(dir, options);
+
+  const auto result = run(dir, "100");
+  EXPECT_TRUE(result.success) << result.verdict;
+  EXPECT_EQ(result.blockSize, 100);
+  EXPECT_EQ(result.blocks, 3);  // files 1-99, 100-199, 200-230
+  EXPECT_EQ(result.headers, 230);
+  EXPECT_EQ(result.items, 230);
+  EXPECT_TRUE(observer.hasRow("O", "Bloco 2 importado."));
+  EXPECT_EQ(count("select min(COD_CTE) from CTE_CABECALHO"), 2);
+  EXPECT_EQ(count("select max(COD_CTE) from CTE_CABECALHO"), 231);
+  // Every block file and staging file is gone once loaded.
+  EXPECT_TRUE(fs::is_empty(data.folder().file("CTe")));
+}
+
+TEST_F(CteImportTest, BrokenDocumentFailsOnlyItsBlock) {
+  const fs::path dir = folder("quebrado");
+  for (int n = 1; n <= 120; ++n) {
+    std::string xml = cteXml(cte(n));
+    if (n == 150 - 40) xml.replace(xml.find("<xNome>"), 7, "<xNome a=>");
+    char name[32];
+    std::snprintf(name, sizeof name, "cte%03d.xml", n);
+    write(dir, name, xml);
+  }
+  const auto result = run(dir, "100");
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.verdict, kVerdictWithErrors);
+  EXPECT_EQ(result.headers, 99);  // block 0 loads; block 1 (files 100-120) fails whole
+  EXPECT_TRUE(observer.hasRow("O", "Bloco 0 importado."));
+  EXPECT_TRUE(observer.hasRow("E", "Falha ao importar bloco 1"));
+}
+
+TEST_F(CteImportTest, EmptyFolderEndsWithErrors) {
+  const auto result = run(folder("vazia"), "abc");
+  EXPECT_EQ(result.blockSize, 3000);
+  EXPECT_EQ(result.files, 0);
+  EXPECT_EQ(result.blocks, 1);
+  EXPECT_EQ(result.verdict, kVerdictWithErrors);
+  EXPECT_TRUE(observer.hasRow("E", "Falha ao importar bloco 0"));
+}
+
+TEST_F(CteImportTest, MissingFolderIsFatal) {
+  const auto result = run(data.dir() / "nao-existe");
+  EXPECT_TRUE(result.fatal);
+  EXPECT_EQ(result.verdict.rfind(" Error: ", 0), 0u);
+}
+
+TEST_F(CteImportTest, CancellationsInStatementsOfBoundedLength) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1201; ++i) keys.push_back(keyOf(i));
+  keys[7] = "35'); delete from CTE_CABECALHO; --";
+  const auto statements = cancellationStatements(keys);
+  ASSERT_EQ(statements.size(), 3u);
+  EXPECT_NE(statements[0].find("'35''); delete from CTE_CABECALHO; --'"), std::string::npos);
+
+  // 1201 keys against the database: the imported ones among them change.
+  const fs::path dir = folder("canc");
+  for (int n = 1; n <= 3; ++n) write(dir, "cte" + std::to_string(n) + ".xml", cteXml(cte(n)));
+  run(dir);
+  std::string file;
+  for (const auto& key : keys) file += key + "\r\n";
+  const fs::path keyFile = data.writeFile("DB/CTe/cte_Canc.cte", file);
+  xml::XmlStatusGrid grid(observer);
+  const auto applied = ApplyCancellations(data.module(), keyFile, grid);
+  EXPECT_TRUE(applied.ok);
+  EXPECT_EQ(applied.keys, 1201);
+  EXPECT_EQ(count("select count(*) from CTE_CABECALHO where CSTAT = '101'"), 3);
+  EXPECT_FALSE(fs::exists(keyFile));
+}
+
+}  // namespace
+}  // namespace kalvix

@@ -1,0 +1,75 @@
+// The NF-e commands of the command line, run in-process.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli/CliContext.h"
+#include "tests/nfe/NfeTestDocs.h"
+#include "tests/support/TestDataFolder.h"
+
+namespace kalvix {
+namespace {
+namespace fs = std::filesystem;
+using namespace kalvix::test;
+
+struct Run {
+  int code;
+  std::string out, err;
+};
+
+Run kalvix(std::vector<std::string> args) {
+  args.insert(args.begin(), "kalvix");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  std::istringstream in;
+  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
+  return {code, out.str(), err.str()};
+}
+
+TEST(NfeCli, ImportShowAndDedupe) {
+  TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  const fs::path in = data.dir().parent_path() / "xml";
+  fs::create_directories(in);
+  std::ofstream(in / "nf.xml") << nfeDocument(TestDoc{});
+  fs::copy_file(testData("evento_confirmacao.xml"), in / "evento.xml");
+
+  auto first = kalvix({"--data-dir", dir, "import", "nfe", in.string(), "--block-size", "200"});
+  EXPECT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("Concluído com sucesso."), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("[O] Bloco 0 importado. | Sucesso."), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("[E] evento.xml Xml não tratado  | Erro"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("1 NF-e e 1 item(ns)"), std::string::npos) << first.out;
+
+  auto list = kalvix({"--data-dir", dir, "show-not-imported"});
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(list.out, "evento.xml\n");
+
+  auto second = kalvix({"--data-dir", dir, "import", "nfe", in.string(), "--no-subfolders"});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(second.out.find("[D] 1 Notas duplicadas encontradas."), std::string::npos) << second.out;
+
+  auto dedupe = kalvix({"--data-dir", dir, "dedupe", "nfe"});
+  EXPECT_EQ(dedupe.code, 0) << dedupe.err;
+  EXPECT_NE(dedupe.out.find("NF-e(s) deletadas com sucesso."), std::string::npos) << dedupe.out;
+  EXPECT_EQ(kalvix({"--data-dir", dir, "dedupe", "nfe"}).out, "Nenhuma NF-e duplicada.\n");
+}
+
+TEST(NfeCli, FailedImportExitsNonZero) {
+  TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  const fs::path empty = data.dir().parent_path() / "vazio";
+  fs::create_directories(empty);
+  auto r = kalvix({"--data-dir", dir, "import", "nfe", empty.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Concluído, mas com erros."), std::string::npos) << r.out;
+  EXPECT_NE(kalvix({"--data-dir", dir, "import", "nfe", (empty / "nada").string()}).code, 0);
+}
+
+}  // namespace
+}  // namespace kalvix

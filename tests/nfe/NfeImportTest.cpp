@@ -1,0 +1,381 @@
+// Whole NF-e imports into a real database: scan, blocks, loads, final
+// steps, and the removal of repeated documents.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/common/TextFile.h"
+#include "core/db/BulkLoader.h"
+#include "core/import/xml/nfe/NfeFiles.h"
+#include "core/import/xml/nfe/NfeFinalSteps.h"
+#include "core/import/xml/nfe/NfeImport.h"
+#include "tests/nfe/NfeTestDocs.h"
+#include "tests/support/TestDataFolder.h"
+
+namespace kalvix {
+namespace {
+namespace fs = std::filesystem;
+using namespace kalvix::test;
+
+class RecordingObserver : public SilentObserver {
+ public:
+  void showMessage(const std::string& text, const std::string& caption) override {
+    messages.push_back(caption + "|" + text);
+  }
+  std::vector<std::string> messages;
+};
+
+class NfeImportTest : public ::testing::Test {
+ protected:
+  fs::path folder(const std::string& name) {
+    const fs::path dir = data.dir().parent_path() / "in" / name;
+    fs::create_directories(dir);
+    return dir;
+  }
+  void put(const fs::path& dir, const std::string& name, const std::string& text) {
+    fs::create_directories((dir / name).parent_path());
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  void copy(const fs::path& dir, const std::string& fixture) { fs::copy_file(testData(fixture), dir / fixture); }
+
+  nfe::NfeImportResult run(const fs::path& dir, nfe::NfeImportOptions options = {}) {
+    return nfe::importNfe(data.module(), dir, observer, options);
+  }
+  std::vector<std::optional<std::string>> row(const std::string& sql) {
+    const auto r = data.session().query(sql);
+    EXPECT_EQ(r.rows.size(), 1u) << sql;
+    return r.rows.empty() ? std::vector<std::optional<std::string>>{} : r.rows[0];
+  }
+  std::string scalar(const std::string& sql) { return data.session().scalar(sql).value_or("<null>"); }
+
+  static bool hasRow(const nfe::NfeImportResult& r, const StatusRow& wanted) {
+    for (const auto& x : r.rows)
+      if (x.tipo == wanted.tipo && x.acao == wanted.acao && x.status == wanted.status && x.mensagem == wanted.mensagem)
+        return true;
+    return false;
+  }
+  static const StatusRow* rowStarting(const nfe::NfeImportResult& r, const std::string& acao) {
+    for (const auto& x : r.rows)
+      if (x.acao.rfind(acao, 0) == 0) return &x;
+    return nullptr;
+  }
+
+  TestDataFolder data;
+  RecordingObserver observer;
+};
+
+using Values = std::vector<std::optional<std::string>>;
+
+TEST_F(NfeImportTest, PublicSamplesLoadWithHeaderAndItemValues) {
+  const fs::path in = folder("samples");
+  for (const char* f : {"2017protocoled.xml", "exemplo_xml_envia_lote_modelo_55.xml", "nfce.xml",
+                        "nfe_layout4_com_prot.xml"})
+    copy(in, f);
+  const auto r = run(in);
+  EXPECT_EQ(r.verdict, "Concluído com sucesso.");
+  EXPECT_TRUE(r.success);
+  EXPECT_EQ(r.headersLoaded, 4);
+  EXPECT_EQ(r.itemsLoaded, 7);
+  EXPECT_EQ(r.lote, 1);
+  EXPECT_TRUE(hasRow(r, {"O", "Pesquisando arquivos.", "Sucesso", ""}));
+  EXPECT_TRUE(hasRow(r, {"O", "4 Registros lidos.", "Sucesso", ""}));
+  EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 importado.", "Sucesso.", ""}));
+
+  const std::string key = "43180906929383000163550010000000261000010301";
+  EXPECT_EQ(row("select COD_NFE, LOTE_IMPORT, CSTAT, MODELO, CNPJ_EMIT, XNOME_EMIT, NNF, SERIE, IE_EMIT, "
+                "CMUN_EMIT, XLGR_EMIT, NRO_EMIT, XCPL_EMIT, UF_EMIT, INDPAG, CNPJ_DEST, CPF_DEST, XNOME_DEST, "
+                "XMUN_DEST, UF_DEST, CEP_DEST, IE_DEST, NATOP, TPNF, DEMI, DSAIENT, VPROD, VNF, VBC, MODFRETE, "
+                "QVOL, PESOB, CHNFE, INFCPL from NFE_CABECALHO where CHNFE = '" + key + "'"),
+            (Values{"4", "1", "100", "55", "06929383000163", "UMA RAZAO SOCIAL DE TESTE QUALQUER", "26", "1",
+                    "0018000762", "4319901", "Rua dos Testes", "1020", "0", "RS", std::nullopt, "58716523000119",
+                    std::nullopt, "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "SAO PAULO", "SP",
+                    "04207040", "112006603110", "Venda de producao do estabelecimento", "1", "2018-09-25",
+                    "2018-09-25", "500.00", "500.00", "0.00", "9", "0", "0.000", key, std::nullopt}));
+  EXPECT_EQ(row("select LOTE_IMPORT, COD_NFE, NITEM, SERIE, NNF, CPROD, CEAN, XPROD, NCM, CFOP, UCOM, QCOM, "
+                "VUNCOM, VPROD, QTRIB, ICMS_ORIG, ICMS_CST, ICMS_CSOSN, ICMS_MODBCST, ICMS_VBC, PIS_CST, "
+                "PIS_VBC, COFINS_CST, IPI_CST, DI_NDI, INFADPROD from NFE_PRODUTOS where COD_NFE = 4"),
+            (Values{"1", "4", "1", "1", "26", "11007", "SEM GTIN", "UM PRODUTO TESTE QUALQUER", "64011000", "6101",
+                    "UN", "10.0000", "50.0000", "500.00", "10.0000", "0", std::nullopt, "202", "4", "0.00", "49",
+                    "0.00", "49", std::nullopt, std::nullopt, std::nullopt}));
+  // Layout 3.10 with ICMS00, NFC-e with its payment indicator in detPag,
+  // NF-e without protocol.
+  EXPECT_EQ(row("select CSTAT, INDPAG, DEMI, DSAIENT, VNF from NFE_CABECALHO where NNF = 30"),
+            (Values{"100", "1", "2017-03-15", "2017-03-15", "19466.30"}));
+  EXPECT_EQ(row("select CSTAT, MODELO, INDPAG, DSAIENT from NFE_CABECALHO where NNF = 1305"),
+            (Values{"0", "65", "0", "2020-03-11"}));
+  EXPECT_EQ(row("select CSTAT, XMUN_DEST from NFE_CABECALHO where NNF = 240"), (Values{"0", "Venâncio Aires"}));
+  EXPECT_EQ(scalar("select count(*) from NFE_PRODUTOS where COD_NFE = 3"), "4");
+  EXPECT_EQ(row("select ICMS_CST, ICMS_VBC, ICMS_PICMS, ICMS_VICMS from NFE_PRODUTOS where NNF = 30"),
+            (Values{"00", "19466.30", "12.0000", "2335.96"}));
+  // Nothing is left behind in the staging folder.
+  EXPECT_TRUE(fs::is_empty(nfe::stagingFolder(data.folder())));
+}
+
+TEST_F(NfeImportTest, CancellationMarksADocumentImportedEarlier) {
+  const fs::path first = folder("first");
+  copy(first, "nfe_layout4_com_prot.xml");
+  ASSERT_TRUE(run(first).success);
+
+  const fs::path events = folder("events");
+  for (const char* f : {"evento_cancelamento.xml", "evento_cce.xml", "inutilizacao.xml"}) copy(events, f);
+  const auto r = run(events);
+  // A block without any NF-e loads no row, and says so.
+  EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
+  EXPECT_TRUE(hasRow(r, {"E", "Falha ao importar itens  do bloco 0", "Error.", "Falha ao importar itens  do bloco 0"}));
+  EXPECT_EQ(r.lote, 2);
+  EXPECT_EQ(r.cancellations, 1);
+  EXPECT_TRUE(hasRow(r, {"O", "1 NFe canceladas", "Sucesso", ""}));
+  EXPECT_TRUE(hasRow(r, {"O", "1 NFe Inutilizadas ((Não Importado))", "Sucesso", ""}));
+  EXPECT_TRUE(hasRow(r, {"O", "1 Carta de Correção(Não Importado)", "Sucesso", ""}));
+  EXPECT_EQ(rowStarting(r, "evento"), nullptr);  // no " Xml não tratado " row for events
+  EXPECT_EQ(scalar("select CSTAT from NFE_CABECALHO where CHNFE = '43180906929383000163550010000000261000010301'"),
+            "101");
+  EXPECT_FALSE(fs::exists(nfe::cancelledKeysFile(data.folder())));
+  EXPECT_EQ(readLinesWin1252(nfe::notImportedFile(data.folder())),
+            (std::vector<std::string>{"evento_cancelamento.xml", "evento_cce.xml"}));
+  EXPECT_EQ(r.notImportedFile, nfe::notImportedFile(data.folder()));
+}
+
+TEST_F(NfeImportTest, RepeatedImportsAreCountedAndRemovedInPasses) {
+  const fs::path in = folder("docs");
+  for (int i = 1; i <= 3; ++i) {
+    TestDoc d;
+    d.key = keyNumber(i);
+    d.nNF = std::to_string(i);
+    d.items = 2;
+    put(in, "nf" + std::to_string(i) + ".xml", nfeDocument(d));
+  }
+  ASSERT_TRUE(run(in).success);
+  auto second = run(in);
+  EXPECT_TRUE(hasRow(second, {"D", "3 Notas duplicadas encontradas.", "Sucesso.", ""}));
+  EXPECT_EQ(second.lote, 2);
+  EXPECT_EQ(run(in).duplicateKeys, 3);
+  EXPECT_EQ(nfe::CountDuplicates(data.module()), "3 Notas duplicadas encontradas.");
+
+  const auto deleted = nfe::deleteDuplicateNfe(data.module());
+  EXPECT_TRUE(deleted.ok);
+  EXPECT_EQ(deleted.passes, 2);  // a key present three times needs two passes
+  EXPECT_EQ(deleted.documents, 6);
+  EXPECT_EQ(nfe::CountDuplicates(data.module()), "");
+  EXPECT_EQ(scalar("select list(COD_NFE) from (select COD_NFE from NFE_CABECALHO order by COD_NFE)"), "1,2,3");
+  EXPECT_EQ(scalar("select count(*) from NFE_PRODUTOS"), "6");
+  EXPECT_EQ(scalar("select max(COD_NFE) from NFE_PRODUTOS"), "3");
+}
+
+TEST_F(NfeImportTest, RemovingARepeatedNfeKeepsTheRestOfItsLot) {
+  TestDoc a, b, c;
+  a.key = keyNumber(1), a.nNF = "1";
+  b.key = keyNumber(2), b.nNF = "2";
+  c.key = keyNumber(3), c.nNF = "3";
+  const fs::path single = folder("single");
+  put(single, "b.xml", nfeDocument(b));
+  ASSERT_TRUE(run(single).success);
+  const fs::path lot = folder("lot");
+  put(lot, "lote.xml", lotDocument({a, b, c}));
+  const auto r = run(lot);
+  ASSERT_EQ(r.headersLoaded, 3);
+  EXPECT_EQ(scalar("select count(distinct COD_NFE) from NFE_CABECALHO where LOTE_IMPORT = 2"), "1");
+
+  const auto deleted = nfe::deleteDuplicateNfe(data.module());
+  EXPECT_TRUE(deleted.ok);
+  EXPECT_EQ(deleted.documents, 1);
+  EXPECT_EQ(scalar("select list(NNF) from (select NNF from NFE_CABECALHO where LOTE_IMPORT = 2 order by NNF)"), "1,3");
+  EXPECT_EQ(scalar("select list(NNF) from (select NNF from NFE_PRODUTOS where LOTE_IMPORT = 2 order by NNF)"), "1,3");
+  EXPECT_EQ(scalar("select count(*) from NFE_CABECALHO where LOTE_IMPORT = 1"), "1");
+}
+
+TEST_F(NfeImportTest, ThreeThousandRepeatedKeysTakeThreePasses) {
+  std::string lines;
+  for (int copyNo = 0; copyNo < 2; ++copyNo)
+    for (int i = 1; i <= 3000; ++i) {
+      std::string line = std::to_string(copyNo * 3000 + i) + "|1";
+      for (int col = 3; col <= 70; ++col) line += "|";
+      line += "|" + keyNumber(i) + "|\r\n";
+      lines += line;
+    }
+  const auto file = data.writeFile("dups.txt", lines);
+  ASSERT_EQ(BulkLoader(data.session()).loadFile(file, "NFE_CABECALHO").rows, 6000);
+  EXPECT_EQ(nfe::CountDuplicates(data.module()), "3000 Notas duplicadas encontradas.");
+  const auto deleted = nfe::deleteDuplicateNfe(data.module());
+  EXPECT_TRUE(deleted.ok);
+  EXPECT_EQ(deleted.passes, 3);
+  EXPECT_EQ(deleted.documents, 3000);
+  EXPECT_EQ(scalar("select max(COD_NFE) from NFE_CABECALHO"), "3000");
+}
+
+TEST_F(NfeImportTest, TheHundredthFileOpensTheNextBlock) {
+  const fs::path in = folder("many");
+  for (int i = 1; i <= 250; ++i) {
+    TestDoc d;
+    d.key = keyNumber(i);
+    d.nNF = std::to_string(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.xml", i);
+    put(in, name, nfeDocument(d));
+  }
+  nfe::NfeImportOptions options;
+  options.blockSize = "100";
+  const auto r = run(in, options);
+  EXPECT_TRUE(r.success) << r.verdict;
+  EXPECT_EQ(r.blockDocuments, (std::vector<std::int64_t>{99, 100, 51}));
+  for (int b = 0; b < 3; ++b)
+    EXPECT_TRUE(hasRow(r, {"O", "Bloco " + std::to_string(b) + " importado.", "Sucesso.", ""})) << b;
+  EXPECT_TRUE(hasRow(r, {"O", "250 Registros lidos.", "Sucesso", ""}));
+  EXPECT_EQ(row("select count(*), min(COD_NFE), max(COD_NFE), min(LOTE_IMPORT), max(LOTE_IMPORT) from NFE_CABECALHO"),
+            (Values{"250", "1", "250", "1", "1"}));
+  EXPECT_EQ(scalar("select NNF from NFE_CABECALHO where COD_NFE = 100"), "100");
+
+  // Below the minimum the size is raised, with the message of the field.
+  options.blockSize = "50";
+  const auto raised = run(folder("none"), options);
+  EXPECT_EQ(raised.blockSize, 100);
+  EXPECT_EQ(raised.blockSizeMessage, "Valor não pode ser menor que 100.");
+}
+
+struct BadCase {
+  const char* name;
+  std::string fileName;
+  std::string text;
+  std::string verdict;
+  std::int64_t headers;
+  StatusRow expectedRow;      // empty tipo: none expected
+  std::string messagePart;    // part of the block row's message
+  std::vector<std::string> notImported;  // names; "*" + name for a full path
+};
+
+TEST_F(NfeImportTest, BadInputGivesRowsAndVerdict) {
+  TestDoc good;
+  std::string truncated = nfeDocument(TestDoc{});
+  truncated.resize(truncated.find("</infNFe>"));
+  std::string malformed = nfeDocument(TestDoc{});
+  malformed.replace(malformed.find("<xNome>EMITENTE"), 7, "<xNome>A < B ");
+  TestDoc badVnf, badNnf;
+  badVnf.key = badNnf.key = keyNumber(9);
+  badVnf.vNF = "12,50";
+  badNnf.nNF = "12A";
+  const std::vector<BadCase> cases = {
+      {"no infNFe close tag", "trunc.xml", truncated, "Concluído com sucesso.", 1,
+       {"E", "trunc.xml Xml não tratado ", "Erro", ""}, "", {"trunc.xml"}},
+      {"binary junk", "lixo.xml", readFileBytes(testData("lixo_binario.xml")), "Concluído com sucesso.", 1,
+       {"E", "lixo.xml Xml não tratado ", "Erro", ""}, "", {"lixo.xml"}},
+      {"unreadable lot", "lote.xml", "<enviNFe><idLote>1</idLote><NFe><infNFe>", "Concluído com sucesso.", 1,
+       {}, "", {"*lote.xml"}},
+      {"malformed XML", "mal.xml", malformed, "Concluído, mas com erros.", 0,
+       {"E", "Falha ao importar bloco 0", "Error", ""}, "XML inválido", {}},
+      {"vNF not a number", "vnf.xml", nfeDocument(badVnf), "Concluído, mas com erros.", 0,
+       {"E", "Falha ao importar bloco 0", "Error", ""}, "(vNF)", {}},
+      {"nNF not a number", "nnf.xml", nfeDocument(badNnf), "Concluído, mas com erros.", 0,
+       {"E", "Falha ao importar bloco 0", "Error", ""}, "(nNF)", {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    data.session().execute("delete from NFE_CABECALHO");
+    const fs::path in = folder("bad" + std::to_string(n++));
+    put(in, "a_good.xml", nfeDocument(good));
+    put(in, c.fileName, c.text);
+    const auto r = run(in);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(r.headersLoaded, c.headers);
+    if (!c.expectedRow.tipo.empty()) {
+      const StatusRow* found = rowStarting(r, c.expectedRow.acao);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->tipo, c.expectedRow.tipo);
+      EXPECT_EQ(found->status, c.expectedRow.status);
+      if (c.messagePart.empty())
+        EXPECT_EQ(found->mensagem, "");
+      else
+        EXPECT_NE(found->mensagem.find(c.messagePart), std::string::npos) << found->mensagem;
+    }
+    std::vector<std::string> expected;
+    for (const auto& e : c.notImported) expected.push_back(e[0] == '*' ? (in / e.substr(1)).string() : e);
+    if (expected.empty())
+      EXPECT_FALSE(fs::exists(nfe::notImportedFile(data.folder())));
+    else
+      EXPECT_EQ(readLinesWin1252(nfe::notImportedFile(data.folder())), expected);
+  }
+}
+
+TEST_F(NfeImportTest, EmptyFolderEndsWithErrors) {
+  const auto r = run(folder("empty"));
+  EXPECT_FALSE(r.fatal);
+  EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.blocks, 1);
+  EXPECT_TRUE(hasRow(r, {"O", "0 Registros lidos.", "Sucesso", ""}));
+  const StatusRow* block = rowStarting(r, "Falha ao importar");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->tipo, "E");
+}
+
+TEST_F(NfeImportTest, NoticesAreRowsThatCountAsErrors) {
+  const fs::path in = folder("notices");
+  copy(in, "cte_v104.xml");
+  copy(in, "mdfe.xml");
+  put(in, "nf.xml", nfeDocument(TestDoc{}));
+  const auto quiet = run(in);
+  EXPECT_EQ(quiet.verdict, "Concluído com sucesso.");
+  EXPECT_FALSE(fs::exists(nfe::notImportedFile(data.folder())));
+
+  nfe::NfeImportOptions options;
+  options.showNotices = true;
+  const auto loud = run(in, options);
+  EXPECT_TRUE(hasRow(loud, {"I", "XML: cte_v104.xml é um CTE ", "Atenção", "CTE"}));
+  EXPECT_TRUE(hasRow(loud, {"I", "XML: mdfe.xml é um MDF-e ", "Atenção", "MDF-e"}));
+  EXPECT_EQ(loud.verdict, "Concluído, mas com erros.");
+}
+
+TEST_F(NfeImportTest, BigDocumentsAndLotsLoadWhole) {
+  const fs::path in = folder("big");
+  TestDoc big;
+  big.items = 990;
+  big.xNomeDest = "A|B";
+  big.infCpl = "Pedido &amp; nota";
+  put(in, "a_big.xml", nfeDocument(big));
+  std::vector<TestDoc> lot(60);
+  for (int i = 0; i < 60; ++i) lot[i].key = keyNumber(100 + i), lot[i].nNF = std::to_string(100 + i);
+  put(in, "b_lot.xml", lotDocument(lot));
+  const auto r = run(in);
+  EXPECT_TRUE(r.success) << r.verdict;
+  EXPECT_EQ(r.headersLoaded, 61);
+  EXPECT_EQ(r.itemsLoaded, 1050);
+  EXPECT_EQ(row("select XNOME_DEST, INFCPL from NFE_CABECALHO where COD_NFE = 1"), (Values{"A[B", "Pedido amp; nota"}));
+  EXPECT_EQ(scalar("select count(*) from NFE_PRODUTOS where COD_NFE = 1"), "990");
+  EXPECT_EQ(scalar("select count(*) from NFE_CABECALHO where COD_NFE = 2"), "60");
+}
+
+TEST_F(NfeImportTest, SubfoldersAreSearchedDepthFirst) {
+  const fs::path in = folder("tree");
+  TestDoc a, b, c;
+  a.key = keyNumber(1), b.key = keyNumber(2), c.key = keyNumber(3);
+  put(in, "z.xml", nfeDocument(c));
+  put(in, "sub1/deep/a.xml", nfeDocument(a));
+  put(in, "sub2/b.XML", nfeDocument(b));
+  nfe::NfeImportOptions flat;
+  flat.includeSubfolders = false;
+  EXPECT_EQ(run(in, flat).headersLoaded, 1);
+  data.session().execute("delete from NFE_CABECALHO");
+  EXPECT_EQ(run(in).headersLoaded, 3);
+  // The chosen folder first, then sub1, sub1/deep, sub2.
+  EXPECT_EQ(scalar("select list(CHNFE) from (select CHNFE from NFE_CABECALHO order by COD_NFE)"),
+            keyNumber(3) + "," + keyNumber(1) + "," + keyNumber(2));
+}
+
+TEST_F(NfeImportTest, FatalErrorStopsTheRun) {
+  const fs::path in = folder("fatal");
+  put(in, "nf.xml", nfeDocument(TestDoc{}));
+  data.module();
+  fs::remove_all(nfe::stagingFolder(data.folder()));
+  std::ofstream(nfe::stagingFolder(data.folder())) << "not a folder";
+  const auto r = run(in);
+  EXPECT_TRUE(r.fatal);
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.verdict.rfind(" Error: ", 0), 0u);
+  ASSERT_FALSE(observer.messages.empty());
+  EXPECT_EQ(observer.messages.back().rfind("Error:|", 0), 0u);
+  EXPECT_NE(observer.messages.back().find(" Arquivo "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kalvix

@@ -1,0 +1,254 @@
+// Conversion pieces that need no database: numbers, block sizes, the
+// sorting of input files and the header and item lines of one document.
+
+#include <gtest/gtest.h>
+
+#include "core/common/Error.h"
+#include "core/common/TextFile.h"
+#include "core/import/xml/common/BlockSize.h"
+#include "core/import/xml/common/StagingLine.h"
+#include "core/import/xml/common/XmlText.h"
+#include "core/import/xml/nfe/NfeClassifier.h"
+#include "core/import/xml/nfe/NfeConverter.h"
+#include "tests/nfe/NfeTestDocs.h"
+
+namespace kalvix {
+namespace {
+
+using namespace kalvix::test;
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = line.find('|', start);
+    out.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) return out;
+    start = bar + 1;
+  }
+}
+
+TEST(NfeText, FormatDecimal2AndNumberReading) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"10.0000", "10.00"}, {"50", "50.00"},       {"1.005", "1.01"},   {"0.125", "0.13"},
+      {"-2.345", "-2.35"},  {"19466.30", "19466.30"}, {"0.004", "0.00"}, {"-0.001", "0.00"},
+      {"9.995", "10.00"},   {"1e3", "1000.00"},   {" 7.5 ", "7.50"},    {"", "0.00"},
+      {"12,50", "0.00"},    {"abc", "0.00"},      {"99999999999.999", "100000000000.00"},
+      {"055.0000000000", "55.00"}, {"+3", "3.00"}, {".5", "0.50"}, {"1.", "1.00"}, {"0.995", "1.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xml::decimal2OrZero(c.text), c.expected) << c.text;
+  EXPECT_EQ(xml::parseWholeNumber("0026"), 26);
+  EXPECT_FALSE(xml::parseWholeNumber("12A"));
+  EXPECT_FALSE(xml::parseWholeNumber("1.5"));
+  EXPECT_FALSE(xml::parseWholeNumber(""));
+}
+
+TEST(NfeText, BlockSizeRules) {
+  struct Case {
+    const char* typed;
+    int files;
+    bool raised;
+  };
+  const std::vector<Case> cases = {
+      {"10000", 10000, false}, {"100", 100, false}, {"50", 100, true}, {"0", 100, true},
+      {"-5", 100, true},       {"abc", 3000, false}, {"", 3000, false}, {"99999999999", 3000, false},
+  };
+  for (const auto& c : cases) {
+    const auto size = xml::resolveBlockSize(c.typed);
+    EXPECT_EQ(size.files, c.files) << c.typed;
+    EXPECT_EQ(size.message.empty(), !c.raised) << c.typed;
+    if (c.raised) EXPECT_EQ(size.message, "Valor não pode ser menor que 100.");
+  }
+}
+
+TEST(NfeText, StagingLineNeverShiftsColumns) {
+  xml::StagingLine line;
+  line.add("A|B").add("x\r\ny").add(std::int64_t{7}).add("");
+  EXPECT_EQ(line.text(), "A[B|xy|7|");
+}
+
+std::string fileText(const std::string& name) { return readFileBytes(testData(name)); }
+
+TEST(NfeClassify, SortsEveryKindOfFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t lines, keys;
+    int voided, corrections, untreated, errorRows;
+    std::string notice;
+  };
+  TestDoc a, b, c;
+  b.key = keyNumber(2);
+  c.key = keyNumber(3);
+  const std::vector<Case> cases = {
+      {"authorised NF-e", fileText("nfe_layout4_com_prot.xml"), 1, 0, 0, 0, 0, 0, ""},
+      {"cancellation event", fileText("evento_cancelamento.xml"), 0, 1, 0, 0, 1, 0, "CC-e ou Cancelamento"},
+      {"correction letter", fileText("evento_cce.xml"), 0, 0, 0, 1, 1, 0, "CC-e ou Cancelamento"},
+      {"other event", fileText("evento_confirmacao.xml"), 0, 0, 0, 0, 1, 1, "CC-e ou Cancelamento"},
+      {"voided range", fileText("inutilizacao.xml"), 0, 0, 1, 0, 0, 0, "Inutlização"},
+      {"CT-e", fileText("cte_v104.xml"), 0, 0, 0, 0, 0, 0, "CTE"},
+      {"MDF-e", fileText("mdfe.xml"), 0, 0, 0, 0, 0, 0, "MDF-e"},
+      {"older cancellation", fileText("cancelamento_antigo.xml"), 0, 1, 0, 0, 0, 0, ""},
+      {"lot of three", lotDocument({a, b, c}), 3, 0, 0, 0, 0, 0, ""},
+      {"event request in a lot", fileText("exemplo_xml_sefazCancela.xml"), 0, 0, 0, 0, 1, 1, ""},
+      {"binary junk", fileText("lixo_binario.xml"), 0, 0, 0, 0, 1, 1, ""},
+      {"empty text", "", 0, 0, 0, 0, 1, 1, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto out = nfe::classifyNfeText(k.text, 7);
+    EXPECT_EQ(out.blockLines.size(), k.lines);
+    EXPECT_EQ(out.cancelledKeys.size(), k.keys);
+    EXPECT_EQ(out.voided, k.voided);
+    EXPECT_EQ(out.corrections, k.corrections);
+    EXPECT_EQ(out.untreated, k.untreated);
+    EXPECT_EQ(out.errorRows, k.errorRows);
+    EXPECT_FALSE(out.lotUnreadable);
+    if (k.notice.empty()) {
+      EXPECT_TRUE(out.notices.empty());
+    } else {
+      ASSERT_FALSE(out.notices.empty());
+      EXPECT_EQ(out.notices.front().shortText, k.notice);
+    }
+  }
+  EXPECT_EQ(nfe::classifyNfeText(fileText("evento_cancelamento.xml"), 1).cancelledKeys[0],
+            "43180906929383000163550010000000261000010301");
+  EXPECT_EQ(nfe::classifyNfeText(fileText("cancelamento_antigo.xml"), 1).cancelledKeys[0],
+            "35170358716523000119550010000000301000000300");
+  EXPECT_TRUE(nfe::classifyNfeText("<x><idLote>1</idLote><NFe>", 1).lotUnreadable);
+}
+
+TEST(NfeClassify, BlockLineCarriesStatusAndCode) {
+  TestDoc shape;
+  shape.xNomeDest = "A|B\tC";
+  shape.infCpl = "Pedido &amp; nota";
+  const auto authorised = nfe::classifyNfeText(nfeDocument(shape), 42);
+  ASSERT_EQ(authorised.blockLines.size(), 1u);
+  const std::string& line = authorised.blockLines[0];
+  EXPECT_EQ(line.rfind("<infNFe Id=\"NFe" + shape.key, 0), 0u);
+  EXPECT_NE(line.find("<cStat>100</cStat><codNFe>42</codNFe></infNFe>"), std::string::npos);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_NE(line.find("A[BC"), std::string::npos);
+  EXPECT_NE(line.find("Pedido amp; nota"), std::string::npos);
+
+  shape.cStat.clear();
+  const auto bare = nfe::classifyNfeText(nfeDocument(shape), 43);
+  ASSERT_EQ(bare.blockLines.size(), 1u);
+  EXPECT_NE(bare.blockLines[0].find("<cStat>0</cStat><codNFe>43</codNFe>"), std::string::npos);
+
+  std::vector<TestDoc> many(60);
+  for (int i = 0; i < 60; ++i) many[i].key = keyNumber(i + 1);
+  const auto lot = nfe::classifyNfeText(lotDocument(many), 5);
+  ASSERT_EQ(lot.blockLines.size(), 60u);
+  for (const auto& l : lot.blockLines) EXPECT_NE(l.find("<codNFe>5</codNFe>"), std::string::npos);
+}
+
+// Converts a document the way the block holds it.
+nfe::DocumentLines convert(const std::string& text, std::int64_t code = 9, std::int64_t lote = 3) {
+  const auto c = nfe::classifyNfeText(text, code);
+  EXPECT_EQ(c.blockLines.size(), 1u);
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(c.blockLines.at(0).c_str()));
+  nfe::DocumentLines lines;
+  nfe::convertNfeDocument(doc.child("infNFe"), lote, lines);
+  return lines;
+}
+
+TEST(NfeConvert, LinesOfTheLayout4Document) {
+  const auto lines = convert(fileText("nfe_layout4_com_prot.xml"));
+  const auto h = split(lines.header);
+  ASSERT_EQ(h.size(), 72u);
+  EXPECT_EQ(h[0], "9");
+  EXPECT_EQ(h[1], "3");
+  EXPECT_EQ(h[2], "100");
+  EXPECT_EQ(h[3], "55");
+  EXPECT_EQ(h[6], "26");
+  EXPECT_EQ(h[15], "");  // no payment indicator in ide nor in detPag
+  EXPECT_EQ(h[31], "2018-09-25");
+  EXPECT_EQ(h[32], "2018-09-25");
+  EXPECT_EQ(h[45], "500.00");
+  EXPECT_EQ(h[58], "9");
+  EXPECT_EQ(h[63], "0");
+  EXPECT_EQ(h[70], "43180906929383000163550010000000261000010301");
+  ASSERT_EQ(lines.items.size(), 1u);
+  const auto i = split(lines.items[0]);
+  ASSERT_EQ(i.size(), 78u);
+  EXPECT_EQ(i[0], "3");
+  EXPECT_EQ(i[1], "9");
+  EXPECT_EQ(i[2], "1");
+  EXPECT_EQ(i[5], "11007");
+  EXPECT_EQ(i[12], "10.00");
+  EXPECT_EQ(i[25], "0");     // orig of ICMSSN202
+  EXPECT_EQ(i[41], "202");   // CSOSN
+  EXPECT_EQ(i[38], "4");     // modBCST
+  EXPECT_EQ(i[51], "49");    // PIS CST
+  EXPECT_EQ(i[55], "49");    // COFINS CST
+  EXPECT_EQ(i[77], "");
+}
+
+TEST(NfeConvert, OlderLayoutsAndGroupRules) {
+  TestDoc old;
+  old.extraIde = "<indPag>1</indPag><dSaiEnt>2024-01-20</dSaiEnt>";
+  auto h = split(convert(nfeDocument(old)).header);
+  EXPECT_EQ(h[15], "1");
+  EXPECT_EQ(h[32], "2024-01-20");
+
+  TestDoc newer;
+  newer.extraIde = "<dhSaiEnt>2024-01-16T08:00:00-03:00</dhSaiEnt>";
+  h = split(convert(nfeDocument(newer)).header);
+  EXPECT_EQ(h[15], "0");  // pag/detPag/indPag
+  EXPECT_EQ(h[32], "2024-01-16");
+
+  TestDoc noExit;
+  noExit.dest = false;
+  const auto lines = convert(nfeDocument(noExit));
+  h = split(lines.header);
+  EXPECT_EQ(h[32], "2024-01-15");
+  EXPECT_EQ(h[16], "");
+  EXPECT_EQ(h[18], "");
+  EXPECT_EQ(h[63], "3");
+  EXPECT_EQ(h[65], "11.00");
+  const auto i = split(lines.items[0]);
+  EXPECT_EQ(i[26], "00");      // ICMS CST
+  EXPECT_EQ(i[34], "19.80");   // vICMS
+  EXPECT_EQ(i[46], "5.00");    // pIPI
+  EXPECT_EQ(i[49], "50");      // IPI CST
+  EXPECT_EQ(i[50], "999");     // cEnq
+  EXPECT_EQ(i[54], "1.82");    // vPIS
+  EXPECT_EQ(i[58], "8.36");    // vCOFINS
+  EXPECT_EQ(i[68], "");        // no DI
+
+  // IPINT gives the IPI CST; an empty PIS group stops the conversion.
+  std::string text = nfeDocument(TestDoc{});
+  text.replace(text.find("<IPITrib><CST>50</CST>"), 22, "<IPINT><CST>53</CST></IPINT><IPITrib>");
+  EXPECT_EQ(split(convert(text).items[0])[49], "53");
+  std::string emptyPis = nfeDocument(TestDoc{});
+  const auto from = emptyPis.find("<PIS>"), to = emptyPis.find("</PIS>");
+  emptyPis.replace(from, to - from, "<PIS>");
+  EXPECT_THROW(convert(emptyPis), KalvixError);
+}
+
+TEST(NfeConvert, NumbersThatMustBeNumbers) {
+  TestDoc badNnf;
+  badNnf.nNF = "12A";
+  EXPECT_THROW(convert(nfeDocument(badNnf)), KalvixError);
+  TestDoc badVnf;
+  badVnf.vNF = "abc";
+  try {
+    convert(nfeDocument(badVnf));
+    ADD_FAILURE() << "no error";
+  } catch (const KalvixError& e) {
+    EXPECT_NE(e.message().find("vNF"), std::string::npos);
+    EXPECT_NE(e.message().find(TestDoc{}.key), std::string::npos);
+  }
+  TestDoc many;
+  many.items = 990;
+  EXPECT_EQ(convert(nfeDocument(many)).items.size(), 990u);
+}
+
+}  // namespace
+}  // namespace kalvix

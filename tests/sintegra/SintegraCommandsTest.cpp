@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "bench/cte/CteSamples.h"
+#include "cli/CliContext.h"
+#include "tests/support/TestDataFolder.h"
+
+namespace kalvix {
+namespace {
+namespace fs = std::filesystem;
+
+struct Run {
+  int code;
+  std::string out, err;
+};
+
+Run kalvix(std::vector<std::string> args) {
+  args.insert(args.begin(), "kalvix");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  std::istringstream in;
+  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
+  return {code, out.str(), err.str()};
+}
+
+TEST(SintegraCommands, ImportReportsRowsAndVerdict) {
+  test::TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  samples::SintegraFileOptions options;
+  options.invoices = 2;
+  options.days = 1;
+  options.products = 1;
+  options.transports = 1;
+  const fs::path file = data.writeFile("s.txt", samples::sintegraFile(options));
+
+  const auto ok = kalvix({"--data-dir", dir, "import", "sintegra", file.string()});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_NE(ok.out.find("[O] Importando Sintegra 54 | Sucesso"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("Concluído com sucesso."), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("registro(s) gravados (lote 1)"), std::string::npos) << ok.out;
+
+  const fs::path bad =
+      data.writeFile("bad.txt", samples::record50("11222333000181", 1, 5).substr(0, 80) + "\r\n");
+  const auto failed = kalvix({"--data-dir", dir, "import", "sintegra", bad.string()});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.err.find("curta demais"), std::string::npos) << failed.err;
+}
+
+}  // namespace
+}  // namespace kalvix
