@@ -7,4 +7,5 @@ scripts/setup.sh
 if [ ! -f DB/UPDATE.FDB ]; then
   ./kalvix db init
 fi
+./kalvix catalogue build
 scripts/demo.sh

@@ -10,6 +10,8 @@
 #include "core/common/Error.h"
 #include "core/db/BulkLoader.h"
 #include "core/db/SqlText.h"
+#include "core/queries/CatalogueBuild.h"
+#include "core/queries/CatalogueScramble.h"
 #include "core/shell/Installation.h"
 
 namespace kalvix::cli {
@@ -43,6 +45,13 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
     context.out << "Pasta de dados pronta: " << folder.dirSYS().string() << "\n"
                 << "Banco de dados criado com " << report.tables << " tabelas em " << seconds
                 << " s.\n";
+    // The catalogue comes with the program: build it when its sources are
+    // at hand (a checkout), so a new data folder is complete.
+    if (const auto sources = findCatalogueSourceDir(std::filesystem::current_path())) {
+      const auto built = buildCatalogue(*sources, folder.file(DataFolder::kCatalogue),
+                                        catalogueKey(folder));
+      context.out << "Catálogo de consultas: " << built.entries << " consultas.\n";
+    }
   });
 }
 

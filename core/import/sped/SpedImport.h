@@ -18,11 +18,12 @@ class DataModule;
 enum class SpedLayout { Efd, Epc, Ecd, Ecf };
 
 struct SpedImportOptions {
-  // EFD only: before starting, wait (one second at a time, at most six
-  // times) while `otherImportRunning` says the EFD-Contribuições import
+  // EFD only: before starting, wait (`esperarInterval` at a time, at most
+  // six times) while `otherImportRunning` says the EFD-Contribuições import
   // beside it is still running.
   bool esperar = false;
   std::function<bool()> otherImportRunning;
+  std::chrono::milliseconds esperarInterval{1000};
   // How often a bulk load tests whether a transaction is still open.
   std::chrono::milliseconds loadWaitInterval{5000};
 };

@@ -1,0 +1,396 @@
+#include "core/import/sped/SpedImporter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/common/Encoding.h"
+#include "core/common/Error.h"
+#include "core/db/DataModule.h"
+#include "core/db/SqlText.h"
+#include "core/db/StagingFolderLoad.h"
+#include "core/import/sped/SpedFileReader.h"
+#include "core/import/sped/SpedLines.h"
+#include "core/maintenance/Clearing.h"
+
+namespace kalvix::sped {
+namespace fs = std::filesystem;
+
+namespace {
+
+using ImportGuard = std::lock_guard<std::recursive_mutex>;
+
+constexpr unsigned kProgressEvery = 1000;
+constexpr char kOslash = '\xF8';  // 'ø' in WIN1252
+constexpr const char* kButtonImportar = "Importar";
+
+std::string rightTrimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+// Passes everything to the window and remembers the index of the last row
+// it added, so that a row can be changed in columns the grid does not keep.
+class RowIndexObserver : public ImportObserver {
+ public:
+  explicit RowIndexObserver(ImportObserver& target) : target_(target) {}
+  int insertRow(const StatusRow& row) override { return last_ = target_.insertRow(row); }
+  void setCell(int row, StatusColumn column, const std::string& text) override {
+    target_.setCell(row, column, text);
+  }
+  void setLabel(ImportLabel label, const std::string& text, bool visible) override {
+    target_.setLabel(label, text, visible);
+  }
+  void setButton(ImportButton button, bool enabled, const std::string& caption) override {
+    target_.setButton(button, enabled, caption);
+  }
+  bool askYesNo(const std::string& text, const std::string& caption) override {
+    return target_.askYesNo(text, caption);
+  }
+  void showMessage(const std::string& text, const std::string& caption) override {
+    target_.showMessage(text, caption);
+  }
+  void setAnimation(bool running) override { target_.setAnimation(running); }
+  void progress(const ImportProgress& p) override { target_.progress(p); }
+  int last() const { return last_; }
+
+ private:
+  ImportObserver& target_;
+  int last_ = -1;
+};
+
+std::string registerListSql(const std::string& prefix, bool trailingBlank) {
+  const std::string quoted = quoteLiteral(prefix);
+  return "select REPLACE(rdb$relation_name," + quoted +
+         ",'')AS TABLE_NAME from rdb$relations  WHERE  SUBSTRING (rdb$relation_name FROM 1 FOR 4) =" +
+         quoted + (trailingBlank ? " " : "");
+}
+
+SpedImporter::SpedImporter(DataModule& module, const LayoutDefinition& definition,
+                           ImportObserver& observer, const SpedImportOptions& options)
+    : module_(module),
+      session_(module.session()),
+      def_(definition),
+      observer_(observer),
+      options_(options),
+      rowIndex_(std::make_unique<RowIndexObserver>(observer)),
+      grid_(*rowIndex_),
+      staging_(module.folder().file(definition.folder), definition.prefix, definition.extension,
+               definition.capacity, definition.neverStaged),
+      counters_(definition.counters.size(), 0) {}
+
+SpedImporter::~SpedImporter() = default;
+
+void SpedImporter::setLabel(ImportLabel label, const std::string& text, bool visible) {
+  observer_.setLabel(label, text, visible);
+}
+
+void SpedImporter::failAtLine(const std::string& message, const std::string& hint) const {
+  throw KalvixError(ErrorKind::Input, message, {currentFile_.string(), lineNumber_}, hint);
+}
+
+SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
+  if (files.empty()) {
+    result_.cancelled = true;
+    return result_;
+  }
+  try {
+    if (!def_.storedQuestion.empty() && !askStoredBatch()) return result_;
+    std::error_code ec;
+    const fs::path first = fs::absolute(files.front(), ec);
+    module_.SaveInitalDir(def_.initialDirNumber, (ec ? files.front() : first).string());
+    observer_.setAnimation(true);
+    setLabel(ImportLabel::Processamento, " Processamento iniciado.");
+    startup();
+    prepareRoutes();
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      currentFile_ = files[k];
+      processFile(k, files.size());
+    }
+    finish();
+  } catch (const ImportCancelled& cancelled) {
+    closeStaging();
+    result_.verdict = cancelled.label;
+    observer_.setAnimation(false);
+    result_.cancelled = true;
+    result_.success = false;
+  } catch (const KalvixError& e) {
+    generalError(describe(e));
+  } catch (const std::exception& e) {
+    generalError(e.what());
+  }
+  return result_;
+}
+
+void SpedImporter::generalError(const std::string& text) {
+  closeStaging();
+  observer_.setAnimation(false);
+  result_.success = false;
+  result_.verdict = " Error: ";
+  setLabel(ImportLabel::Processamento, result_.verdict);
+  observer_.showMessage(text, "Error");
+  observer_.setButton(ImportButton::Importar, true, kButtonImportar);
+}
+
+bool SpedImporter::askStoredBatch() {
+  std::int64_t stored = 0;
+  {
+    ImportGuard lock(session_.importLock());
+    stored = module_.MaxCODIGO("LOTE_IMPORT", def_.prefix + "0000");
+  }
+  if (stored <= 0) return true;
+  if (!observer_.askYesNo(def_.storedQuestion, def_.storedCaption)) {
+    observer_.setButton(ImportButton::Importar, true, kButtonImportar);
+    result_.cancelled = true;
+    return false;
+  }
+  const int row = grid_.InsertGrid("O", "Limpando base de dados.", "Processando");
+  const int shown = rowIndex_->last();
+  clearStoredLayout();
+  grid_.setAcao(row, "Base limpada com sucesso!");
+  observer_.setCell(shown, StatusColumn::Status, "Sucesso");
+  return true;
+}
+
+// The question speaks of clearing the base, so every stored batch of the
+// layout goes, not only batch 1.
+void SpedImporter::clearStoredLayout() { ClearLaytout(module_, def_.prefix); }
+
+void SpedImporter::emptyStagingFolder() {
+  const fs::path folder = module_.folder().file(def_.folder);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) fs::remove(entry.path(), ec);
+}
+
+void SpedImporter::createStagingSet() { staging_.create(def_.initial); }
+
+void SpedImporter::readRegisterList() {
+  const bool trailingBlank =
+      def_.layout == SpedLayout::Efd || def_.layout == SpedLayout::Epc;
+  QueryResult list;
+  {
+    ImportGuard lock(session_.importLock());
+    list = session_.query(registerListSql(def_.prefix, trailingBlank));
+  }
+  std::vector<std::string> codes;
+  for (const auto& row : list.rows)
+    if (!row.empty() && row[0]) codes.push_back(rightTrimmed(*row[0]));
+  staging_.setRegisterList(codes);
+}
+
+void SpedImporter::readCounters() {
+  ImportGuard lock(session_.importLock());
+  batch_ = module_.MaxCODIGO("LOTE_IMPORT", def_.prefix + "0000");
+  for (std::size_t i = 0; i < def_.counters.size(); ++i)
+    counters_[i] = module_.MaxCODIGO(def_.counters[i].column, def_.counters[i].table);
+}
+
+void SpedImporter::rebuildCorrection() {
+  ImportGuard lock(session_.importLock());
+  correction_.rebuild(session_, def_.word);
+}
+
+void SpedImporter::prepareRoutes() {
+  for (const auto code : def_.initial) {
+    Route& route = routes_[codeKey(code)];
+    route.slot = staging_.slotOf(code);
+    route.resolved = route.slot >= 0;
+    route.table = def_.prefix + std::string(code);
+  }
+  for (const auto& rule : def_.rules) {
+    Route& route = routes_[codeKey(rule.code)];
+    route.rule = &rule;
+    route.table = def_.prefix + std::string(rule.code);
+    if (!rule.written) route.resolved = true;
+  }
+}
+
+// A code is routed by its upper-case form: a lower-case "c170" sent to
+// EFD_C170 without the key values that table holds in front would shift
+// every column of the row.
+SpedImporter::Route* SpedImporter::routeOf(std::string_view line) {
+  const std::uint32_t key = upperCodeKey(registerCode(line));
+  auto it = routes_.find(key);
+  if (it == routes_.end()) {
+    std::string code(registerCode(line));
+    for (auto& c : code) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    Route route;
+    route.table = def_.prefix + code;
+    it = routes_.emplace(key, std::move(route)).first;
+  }
+  Route& route = it->second;
+  if (!route.resolved) {
+    route.resolved = true;
+    const std::string_view code = std::string_view(route.table).substr(def_.prefix.size());
+    if (route.rule || !def_.neverStaged(code)) route.slot = staging_.admit(code);
+  }
+  return &route;
+}
+
+void SpedImporter::processFile(std::size_t k, std::size_t count) {
+  beginFile(k, count);
+  std::unique_ptr<SpedFileReader> reader;
+  if (def_.readMode == ReadMode::Whole) reader = std::make_unique<SpedFileReader>(currentFile_, def_.readMode);
+
+  std::error_code ec;
+  const fs::path shown = fs::absolute(currentFile_, ec);
+  grid_.InsertGrid("O", "Arquivo " + (ec ? currentFile_ : shown).string() + " carregado.", "Sucesso");
+  counterRow_ = grid_.InsertGrid("O", "0 Registros lidos.", "Sucesso");
+  if (!reader) reader = std::make_unique<SpedFileReader>(currentFile_, def_.readMode);
+
+  const std::string progressName = currentFile_.string();
+  const std::uint64_t total = reader->totalLines();
+  lineNumber_ = 0;
+  expectHeader_ = true;
+  unsigned untilCounterRow = def_.counterRowEvery;
+  unsigned untilProgress = kProgressEvery;
+  std::string_view line;
+  while (reader->next(line)) {
+    processLine(line);
+    if (--untilCounterRow == 0) {
+      untilCounterRow = def_.counterRowEvery;
+      updateCounterRow();
+    }
+    if (--untilProgress == 0) {
+      untilProgress = kProgressEvery;
+      observer_.progress({progressName, static_cast<std::uint64_t>(lineNumber_), total, "linhas"});
+    }
+  }
+  if (expectHeader_)
+    throw KalvixError(ErrorKind::Input, "O arquivo não contém o registro 0000 de " + def_.name + ".",
+                      {currentFile_.string()}, "Confira se o arquivo escolhido é do tipo certo.");
+  updateCounterRow();
+  observer_.progress({progressName, static_cast<std::uint64_t>(lineNumber_),
+                      total ? total : static_cast<std::uint64_t>(lineNumber_), "linhas"});
+}
+
+void SpedImporter::updateCounterRow() {
+  const auto lines = static_cast<std::uint64_t>(lineNumber_);
+  const std::string count = def_.thousandsFormat ? formatThousands(lines) : std::to_string(lines);
+  grid_.setAcao(counterRow_, count + " Registros lidos.");
+}
+
+void SpedImporter::processLine(std::string_view line) {
+  ++lineNumber_;
+  if (def_.removeOslash && std::memchr(line.data(), kOslash, line.size())) {
+    oslash_.assign(line);
+    std::erase(oslash_, kOslash);
+    line = oslash_;
+  }
+  if (!isRegisterLine(line)) return;
+  if (expectHeader_) {
+    if (registerCode(line) != "0000" || !acceptsHeader(line))
+      failAtLine("O arquivo não é um arquivo " + def_.name + ": a primeira linha deve ser o registro 0000 do leiaute.",
+                 "Confira se o arquivo escolhido é do tipo certo.");
+    expectHeader_ = false;
+  }
+  Route* route = routeOf(line);
+  if (const RouteRule* rule = route->rule) {
+    if (rule->increases != kNoCounter) ++counters_[static_cast<std::size_t>(rule->increases)];
+    if (rule->hook != kNoHook && !onHook(rule->hook, line)) return;
+    if (!rule->written) return;
+  }
+  if (route->slot < 0) return;
+  writeRow(*route, line);
+}
+
+void SpedImporter::appendValue(const ValueRef& value) {
+  switch (value.kind) {
+    case ValueKind::LineNumber: appendNumber(row_, lineNumber_); break;
+    case ValueKind::Counter: appendNumber(row_, counters_[value.index]); break;
+    case ValueKind::Context: appendCommaToDot(row_, context_[value.index]); break;
+  }
+}
+
+void SpedImporter::writeRow(Route& route, std::string_view line) {
+  row_.clear();
+  appendNumber(row_, batch_);
+  const std::size_t afterBatch = row_.size();
+  if (route.rule)
+    for (const auto& value : route.rule->values) {
+      row_ += kBar;
+      appendValue(value);
+    }
+  appendCommaToDot(row_, line);
+
+  if (route.generation != correction_.generation()) {
+    route.generation = correction_.generation();
+    route.record = correction_.find(route.table);
+  }
+  if (CorrectionRecord* record = route.record) {
+    if (!record->ok) {
+      const Correction c =
+          LayoutCorrection::correct(record, countBars(std::string_view(row_).substr(afterBatch)));
+      if (c.tooLong && def_.layoutWarnings)
+        warnings_.push_back("Alteração de Layout detectada do bloco " +
+                            route.table.substr(def_.prefix.size()) + ". Contacte o Fabricante!");
+    }
+    row_ += record->filler;
+  }
+  staging_.append(route.slot, row_);
+}
+
+std::vector<StagingFailure> SpedImporter::closeStaging() {
+  if (stagingClosed_) return {};
+  stagingClosed_ = true;
+  return staging_.close();
+}
+
+int SpedImporter::countDuplicates() {
+  ImportGuard lock(session_.importLock());
+  return static_cast<int>(session_.query(def_.duplicates.sql).rows.size());
+}
+
+void SpedImporter::showMissing() {
+  if (staging_.missing().empty()) return;
+  std::string codes;
+  for (const auto& code : staging_.missing()) {
+    if (!codes.empty()) codes += ',';
+    codes += win1252ToUtf8(code);
+  }
+  setLabel(ImportLabel::Blocos, " Bloco que Não tem no Kalvix: " + codes, true);
+}
+
+void SpedImporter::finish() {
+  grid_.InsertGrid("O", "Blocos Salvos.", "Sucesso");
+  if (def_.showMissing && def_.layout == SpedLayout::Epc) showMissing();
+  for (const auto& failure : closeStaging()) {
+    std::string display = failure.table;
+    std::replace(display.begin(), display.end(), '_', ' ');
+    grid_.InsertGrid("E", "Falha ao gravar " + display + ".", "Error", failure.message);
+  }
+
+  LoadOptions load;
+  load.waitWhileInTransaction = def_.waitForTransaction;
+  load.waitInterval = options_.loadWaitInterval;
+  loadStagingFolder(session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
+
+  if (def_.showMissing && def_.layout != SpedLayout::Epc) showMissing();
+  if (!def_.finalRow.empty()) grid_.InsertGrid("O", def_.finalRow, "Finalizado");
+
+  observer_.setAnimation(false);
+  bool success = false;
+  result_.verdict = grid_.StatusProcessamento(success);
+  result_.success = success;
+  setLabel(ImportLabel::Processamento, result_.verdict);
+  observer_.setButton(ImportButton::Importar, true, kButtonImportar);
+
+  if (success && def_.hasDuplicateCheck) {
+    result_.duplicates = countDuplicates();
+    if (result_.duplicates > 0) {
+      observer_.setButton(ImportButton::Duplicados, true, def_.duplicates.buttonCaption);
+      grid_.InsertGrid("D", def_.duplicates.rowText, "Analisar");
+    }
+  }
+  if (success)
+    for (const auto& warning : warnings_) grid_.InsertGrid("E", warning, "Erro");
+
+  for (const auto& code : staging_.missing()) result_.missingRegisters.push_back(win1252ToUtf8(code));
+  result_.layoutWarnings = warnings_;
+}
+
+}  // namespace kalvix::sped

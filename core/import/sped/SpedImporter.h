@@ -1,0 +1,123 @@
+#pragma once
+// The machinery the four SPED imports share: the staging set, the routing of
+// each register line to its staging file with its key and context values,
+// the padding of older layouts, the batch and parent counters, the status
+// rows and the load. Each layout derives from it to give its start-up order
+// and the handling of its special registers (hooks).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/common/StatusGrid.h"
+#include "core/import/sped/LayoutCorrection.h"
+#include "core/import/sped/LayoutDefinition.h"
+#include "core/import/sped/SpedImport.h"
+#include "core/import/sped/StagingSet.h"
+
+namespace kalvix {
+class DataModule;
+class Session;
+}  // namespace kalvix
+
+namespace kalvix::sped {
+
+class RowIndexObserver;
+
+class SpedImporter {
+ public:
+  SpedImporter(DataModule& module, const LayoutDefinition& definition, ImportObserver& observer,
+               const SpedImportOptions& options);
+  virtual ~SpedImporter();
+  SpedImporter(const SpedImporter&) = delete;
+  SpedImporter& operator=(const SpedImporter&) = delete;
+
+  SpedImportResult run(const std::vector<std::filesystem::path>& files);
+
+ protected:
+  // Start-up reads and preparations, in the layout's own order.
+  virtual void startup() = 0;
+  // Per file, before the first line: what the window shows.
+  virtual void beginFile(std::size_t k, std::size_t count) = 0;
+  // Whether the file's first register line is a 0000 line of this layout.
+  virtual bool acceptsHeader(std::string_view line) const = 0;
+  // Handles a register line of a rule with a hook, after its counter was
+  // raised: may keep context values and may replace `line` (pointing it
+  // into `scratch_`). Returns false to drop the line.
+  virtual bool onHook(int hook, std::string_view& line) = 0;
+
+  // Steps the layouts combine in startup() and beginFile().
+  void emptyStagingFolder();
+  void createStagingSet();
+  void readRegisterList();
+  void readCounters();
+  void rebuildCorrection();
+  void nextBatch() { ++batch_; }
+  void setLabel(ImportLabel label, const std::string& text, bool visible = true);
+
+  // A failure tied to the current input line.
+  [[noreturn]] void failAtLine(const std::string& message, const std::string& hint = {}) const;
+
+  DataModule& module_;
+  Session& session_;
+  const LayoutDefinition& def_;
+  ImportObserver& observer_;
+  const SpedImportOptions& options_;
+  std::unique_ptr<RowIndexObserver> rowIndex_;
+  StatusGrid grid_;
+  StagingSet staging_;
+  LayoutCorrection correction_;
+
+  std::int64_t batch_ = 0;
+  std::vector<std::int64_t> counters_;
+  std::vector<std::string> context_;
+  std::int64_t lineNumber_ = 0;
+  std::filesystem::path currentFile_;
+  std::string scratch_;  // a converted line lives here while it is written
+
+ private:
+  struct Route {
+    const RouteRule* rule = nullptr;  // nullptr: the batch number only
+    int slot = -1;
+    bool resolved = false;  // admission decided
+    unsigned generation = 0;
+    CorrectionRecord* record = nullptr;
+    std::string table;
+  };
+
+  void prepareRoutes();
+  void processFile(std::size_t k, std::size_t count);
+  void processLine(std::string_view line);
+  Route* routeOf(std::string_view line);
+  void writeRow(Route& route, std::string_view line);
+  void appendValue(const ValueRef& value);
+  void updateCounterRow();
+  void finish();
+  void showMissing();
+  std::vector<StagingFailure> closeStaging();
+  bool askStoredBatch();
+  void clearStoredLayout();
+  int countDuplicates();
+  void generalError(const std::string& text);
+
+  std::unordered_map<std::uint32_t, Route> routes_;
+  std::vector<std::string> warnings_;
+  std::string row_;
+  std::string oslash_;
+  int counterRow_ = -1;
+  bool expectHeader_ = false;
+  bool stagingClosed_ = false;
+  SpedImportResult result_;
+};
+
+// Thrown by a hook to stop the import at once (EFD period check), after it
+// told the user why; `label` is what lblProcessamento shows.
+struct ImportCancelled {
+  std::string label;
+};
+
+}  // namespace kalvix::sped
