@@ -1,5 +1,6 @@
 #include "cli/TerminalObserver.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace kalvix::cli {
@@ -17,14 +18,32 @@ void TerminalObserver::clearProgressLine() {
   progressShown_ = false;
 }
 
-int TerminalObserver::insertRow(const StatusRow& row) {
+TerminalObserver::~TerminalObserver() {
   std::lock_guard lock(mutex_);
+  printChangedRows();
   clearProgressLine();
-  rows_.push_back(row);
+}
+
+void TerminalObserver::printRow(const StatusRow& row) {
   out_ << prefix_ << "[" << row.tipo << "] " << row.acao;
   if (!row.status.empty()) out_ << " | " << row.status;
   if (!row.mensagem.empty()) out_ << " | " << row.mensagem;
   out_ << std::endl;
+}
+
+void TerminalObserver::printChangedRows() {
+  if (changedRows_.empty()) return;
+  clearProgressLine();
+  for (int index : changedRows_) printRow(rows_[index]);
+  changedRows_.clear();
+}
+
+int TerminalObserver::insertRow(const StatusRow& row) {
+  std::lock_guard lock(mutex_);
+  printChangedRows();
+  clearProgressLine();
+  rows_.push_back(row);
+  printRow(row);
   return static_cast<int>(rows_.size()) - 1;
 }
 
@@ -38,6 +57,8 @@ void TerminalObserver::setCell(int row, StatusColumn column, const std::string& 
     case StatusColumn::Status: r.status = text; break;
     case StatusColumn::Mensagem: r.mensagem = text; break;
   }
+  if (std::find(changedRows_.begin(), changedRows_.end(), row) == changedRows_.end())
+    changedRows_.push_back(row);
 }
 
 void TerminalObserver::setLabel(ImportLabel label, const std::string& text, bool visible) {

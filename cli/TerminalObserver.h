@@ -31,10 +31,16 @@ class TerminalObserver : public ImportObserver {
   void setAnimation(bool running) override {}
   void progress(const ImportProgress& progress) override;
 
+  ~TerminalObserver() override;
+
   const std::vector<StatusRow>& rows() const { return rows_; }
 
  private:
   void clearProgressLine();
+  void printRow(const StatusRow& row);
+  // Rows changed after they were printed (a file's line counter) are
+  // printed again, in their final state, before the next row.
+  void printChangedRows();
 
   std::ostream& out_;
   std::ostream& err_;
@@ -43,6 +49,7 @@ class TerminalObserver : public ImportObserver {
   std::string prefix_;
   std::mutex mutex_;
   std::vector<StatusRow> rows_;
+  std::vector<int> changedRows_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
   std::chrono::steady_clock::time_point fileStart_{};

@@ -21,11 +21,13 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
   auto* init = db.add_subcommand("init", "Prepara uma pasta de dados nova (banco, pastas e arquivos)");
   auto force = std::make_shared<bool>(false);
   auto forcedWrites = std::make_shared<bool>(InstallOptions{}.forcedWrites);
+  auto noCatalogue = std::make_shared<bool>(false);
   init->add_flag("--force", *force, "Recria o banco de dados mesmo que ele já exista");
+  init->add_flag("--no-catalogue", *noCatalogue, "Não gera o catálogo de consultas");
   init->add_option("--forced-writes", *forcedWrites,
                    "Gravação síncrona das páginas do banco (true/false)")
       ->capture_default_str();
-  init->callback([&context, &exitCode, force, forcedWrites] {
+  init->callback([&context, &exitCode, force, forcedWrites, noCatalogue] {
     const DataFolder folder = context.folder();
     const bool existed = std::filesystem::exists(folder.database());
     if (existed && !*force) {
@@ -47,7 +49,9 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
                 << " s.\n";
     // The catalogue comes with the program: build it when its sources are
     // at hand (a checkout), so a new data folder is complete.
-    if (const auto sources = findCatalogueSourceDir(std::filesystem::current_path())) {
+    const auto sources =
+        *noCatalogue ? std::nullopt : findCatalogueSourceDir(std::filesystem::current_path());
+    if (sources) {
       const auto built = buildCatalogue(*sources, folder.file(DataFolder::kCatalogue),
                                         catalogueKey(folder));
       context.out << "Catálogo de consultas: " << built.entries << " consultas.\n";
