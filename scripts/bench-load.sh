@@ -18,10 +18,16 @@ FILE="$WORK/EFD_C170.efd"
 echo "arquivo: $ROWS linhas, $(du -m "$FILE" | cut -f1) MB"
 cat "$FILE" >/dev/null  # warm the page cache for every contender alike
 
-run() { /usr/bin/time -f "%M" -o "$WORK/mem" "$@"; echo "  pico de memória: $(cat "$WORK/mem") KB"; }
-floor=$(run "$BENCH" floor "$FILE" | tee /dev/stderr | awk '/^floor/{print $3}')
-plain=$(run "$BENCH" plain "$WORK/plain/DB" "$FILE" | tee /dev/stderr | awk '/^plain/{print $3}')
-loader=$(run "$BENCH" loader "$WORK/loader/DB" "$FILE" | tee /dev/stderr | awk '/^loader/{print $3}')
+# Runs one contender; prints its line and peak memory, leaves its seconds in $secs.
+run() {
+  local name=$1; shift
+  /usr/bin/time -f "%M" -o "$WORK/mem" "$@" > "$WORK/out"
+  secs=$(awk -v m="$name" '$1 == m {print $3}' "$WORK/out")
+  echo "$(cat "$WORK/out")  (pico de memória: $(cat "$WORK/mem") KB)"
+}
+run floor "$BENCH" floor "$FILE"; floor=$secs
+run plain "$BENCH" plain "$WORK/plain/DB" "$FILE"; plain=$secs
+run loader "$BENCH" loader "$WORK/loader/DB" "$FILE"; loader=$secs
 
 copy=""
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1 || true)
@@ -33,7 +39,7 @@ if [ -n "$PGBIN" ] && id postgres >/dev/null 2>&1; then
   ddl="create table c170 ("; for i in $(seq 1 "$cols"); do ddl+="c$i text,"; done; ddl+="x text)"
   runuser -u postgres -- psql -q -h "$WORK" -p 54329 -c "$ddl" postgres
   start=$(date +%s.%N)
-  runuser -u postgres -- psql -q -h "$WORK" -p 54329 -c "\\copy c170 from '$FILE' with (format text, delimiter '|', null '')" postgres
+  runuser -u postgres -- psql -q -h "$WORK" -p 54329 -c "\\copy c170 from '$FILE' with (format text, delimiter '|', null '', encoding 'WIN1252')" postgres
   copy=$(echo "$(date +%s.%N) - $start" | bc)
   echo "copy $ROWS $copy"
   runuser -u postgres -- "$PGBIN/pg_ctl" -D "$PGDATA" stop >/dev/null

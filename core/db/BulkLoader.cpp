@@ -1,5 +1,6 @@
 #include "core/db/BulkLoader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -325,6 +326,65 @@ class LineReader {
   bool eof_ = false;
 };
 
+// Rows in the file, from its size and the length of its first lines.
+std::int64_t estimateRows(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string sample(64 * 1024, '\0');
+  in.read(sample.data(), static_cast<std::streamsize>(sample.size()));
+  sample.resize(static_cast<std::size_t>(in.gcount()));
+  const auto lines = std::count(sample.begin(), sample.end(), '\n');
+  if (lines == 0) return 0;
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+  return size / static_cast<std::int64_t>(sample.size() / static_cast<std::size_t>(lines));
+}
+
+// Switches off the table's plain (non-constraint) indexes for a big load
+// and rebuilds them when it goes, whatever happened in between. An index the
+// engine will not switch off (in use elsewhere) simply stays live.
+class DeferredIndexes {
+ public:
+  DeferredIndexes(Session& session, const std::string& table, const std::filesystem::path& file,
+                  std::int64_t fromRows)
+      : session_(session) {
+    if (fromRows <= 0) return;
+    const std::int64_t estimate = estimateRows(file);
+    if (estimate < fromRows) return;
+    const auto present = session_.scalar("select count(*) from (select first " +
+                                         std::to_string(estimate) + " 1 as X from " + table + ")");
+    if (present && std::stoll(*present) >= estimate) return;
+    const QueryResult indexes = session_.query(
+        "select trim(i.rdb$index_name) from rdb$indices i where i.rdb$relation_name = " +
+        quoteLiteral(table) +
+        " and coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$unique_flag, 0) = 0"
+        " and i.rdb$foreign_key is null and not exists (select 1 from rdb$relation_constraints c"
+        " where c.rdb$index_name = i.rdb$index_name)");
+    for (const auto& row : indexes.rows) {
+      if (!row[0] || !isIdentifier(*row[0])) continue;
+      try {
+        session_.execute("alter index " + *row[0] + " inactive");
+        names_.push_back(*row[0]);
+      } catch (const KalvixError&) {
+      }
+    }
+  }
+  ~DeferredIndexes() {
+    for (const auto& name : names_) {
+      try {
+        session_.execute("alter index " + name + " active");
+      } catch (const KalvixError&) {
+        // Left inactive, the data is whole and only queries are slower;
+        // "alter index <name> active" rebuilds it.
+      }
+    }
+  }
+  DeferredIndexes(const DeferredIndexes&) = delete;
+  DeferredIndexes& operator=(const DeferredIndexes&) = delete;
+
+ private:
+  Session& session_;
+  std::vector<std::string> names_;
+};
+
 }  // namespace
 
 LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::string& table,
@@ -353,6 +413,8 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     session_.query("select first 0 * from " + table);
     throw KalvixError(ErrorKind::Database, "Tabela inexistente: " + table, {file.string()});
   }
+
+  const DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows);
 
   std::string sql = "insert into " + table + " values (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";

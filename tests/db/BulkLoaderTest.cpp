@@ -99,3 +99,35 @@ TEST_F(BulkLoaderTest, MissingTableGivesTheEngineMessage) {
 
 }  // namespace
 }  // namespace kalvix
+
+namespace kalvix {
+namespace {
+
+// Big loads switch the plain indexes off and rebuild them: whatever the
+// outcome, every index must be active again and the rows all there.
+TEST(BulkLoaderIndexes, DeferredIndexesComeBackActiveAfterSuccessAndFailure) {
+  test::TestDataFolder data;
+  Session& s = data.session();
+  s.execute("create table TI (A integer, B varchar(10))");
+  s.execute("create index IX_TI_A on TI (A)");
+  const auto activeIndexes = [&] {
+    return s.scalar(
+        "select count(*) from rdb$indices where rdb$relation_name = 'TI' "
+        "and coalesce(rdb$index_inactive, 0) = 0");
+  };
+  std::string good, bad;
+  for (int i = 0; i < 300; ++i) good += std::to_string(i) + "|x\r\n";
+  bad = good + "oops|x\r\n";
+  LoadOptions options;
+  options.deferIndexesFromRows = 100;
+
+  EXPECT_EQ(BulkLoader(s).loadFile(data.writeFile("good.txt", good), "TI", options).rows, 300);
+  EXPECT_EQ(activeIndexes(), "1");
+  EXPECT_THROW(BulkLoader(s).loadFile(data.writeFile("bad.txt", bad), "TI", options), KalvixError);
+  EXPECT_EQ(activeIndexes(), "1");
+  EXPECT_EQ(s.scalar("select count(*) from TI where A = 299"), "2");
+  EXPECT_EQ(s.scalar("select count(*) from TI"), "600");
+}
+
+}  // namespace
+}  // namespace kalvix
