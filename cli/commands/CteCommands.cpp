@@ -7,6 +7,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/TerminalObserver.h"
+#include "cli/XmlImportObserver.h"
 #include "cli/commands/XmlCommands.h"
 #include "core/common/ImportWorker.h"
 #include "core/import/xml/common/BlockSize.h"
@@ -17,60 +18,6 @@ namespace kalvix::cli {
 namespace {
 namespace fs = std::filesystem;
 
-// A block's row is rewritten as the block moves on; the terminal prints it
-// again once it settles (done or error), so each block ends in one line.
-class SettledRowsObserver : public ImportObserver {
- public:
-  explicit SettledRowsObserver(TerminalObserver& inner) : inner_(inner) {}
-
-  int insertRow(const StatusRow& row) override {
-    rows_.push_back(row);
-    index_.push_back(inner_.insertRow(row));
-    return static_cast<int>(rows_.size()) - 1;
-  }
-  void setCell(int row, StatusColumn column, const std::string& text) override {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    StatusRow& r = rows_[static_cast<std::size_t>(row)];
-    switch (column) {
-      case StatusColumn::Tipo:
-        r.tipo = text;
-        break;
-      case StatusColumn::Acao:
-        r.acao = text;
-        break;
-      case StatusColumn::Status:
-        r.status = text;
-        break;
-      case StatusColumn::Mensagem:
-        r.mensagem = text;
-        break;
-    }
-    inner_.setCell(index_[static_cast<std::size_t>(row)], column, text);
-    // setRow writes the message last: print the row then, once settled.
-    if (column == StatusColumn::Mensagem && (r.tipo == "O" || r.tipo == "E")) inner_.insertRow(r);
-  }
-  void setLabel(ImportLabel label, const std::string& text, bool visible) override {
-    if (text == "Processando.") return;
-    inner_.setLabel(label, text, visible);
-  }
-  void setButton(ImportButton button, bool enabled, const std::string& caption) override {
-    if (button == ImportButton::Duplicados && enabled)
-      inner_.showMessage("Para excluir as CT-e duplicadas: 'kalvix dedupe cte'.", "");
-  }
-  bool askYesNo(const std::string& text, const std::string& caption) override {
-    return inner_.askYesNo(text, caption);
-  }
-  void showMessage(const std::string& text, const std::string& caption) override {
-    inner_.showMessage(text, caption);
-  }
-  void setAnimation(bool running) override {}
-  void progress(const ImportProgress& p) override { inner_.progress(p); }
-
- private:
-  TerminalObserver& inner_;
-  std::vector<StatusRow> rows_;
-  std::vector<int> index_;
-};
 
 void addCteImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
   auto* cmd = importGroup.add_subcommand("cte", "Importa CT-e (arquivos XML) de uma pasta");
@@ -89,7 +36,7 @@ void addCteImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
     options->blockSize = size.text;
     DataModule& module = context.module();
     TerminalObserver terminal(context.out, context.err, context.in);
-    SettledRowsObserver observer(terminal);
+    XmlImportObserver observer(terminal, "Para excluir as CT-e duplicadas: 'kalvix dedupe cte'.");
     CteImportResult result;
     const auto started = std::chrono::steady_clock::now();
     ImportWorker worker([&] { result = importCte(module, fs::path(*dir), observer, *options); });

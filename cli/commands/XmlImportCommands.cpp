@@ -8,6 +8,7 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "cli/TerminalObserver.h"
+#include "cli/XmlImportObserver.h"
 #include "cli/commands/XmlCommands.h"
 #include "core/common/ImportWorker.h"
 #include "core/common/TextFile.h"
@@ -19,57 +20,6 @@ namespace kalvix::cli {
 namespace {
 namespace fs = std::filesystem;
 
-// The XML imports rewrite a block's row as it moves on; the terminal shows
-// a row again whenever it reaches its final state (done or error).
-class RowUpdatesObserver : public ImportObserver {
- public:
-  explicit RowUpdatesObserver(TerminalObserver& inner) : inner_(inner) {}
-
-  int insertRow(const StatusRow& row) override {
-    rows_.push_back(row);
-    index_.push_back(inner_.insertRow(row));
-    return static_cast<int>(rows_.size()) - 1;
-  }
-  void setCell(int row, StatusColumn column, const std::string& text) override {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    StatusRow& r = rows_[static_cast<std::size_t>(row)];
-    switch (column) {
-      case StatusColumn::Tipo: r.tipo = text; break;
-      case StatusColumn::Acao: r.acao = text; break;
-      case StatusColumn::Status: r.status = text; break;
-      case StatusColumn::Mensagem: r.mensagem = text; break;
-    }
-    inner_.setCell(index_[static_cast<std::size_t>(row)], column, text);
-    const bool settled = r.tipo == "O" || r.tipo == "E";
-    // A whole row is rewritten kind first and message last.
-    if (settled && column == StatusColumn::Mensagem) {
-      const std::string shown = r.tipo + r.acao + r.status + r.mensagem;
-      if (shown != lastShown_) inner_.insertRow(r);
-      lastShown_ = shown;
-    }
-  }
-  void setLabel(ImportLabel label, const std::string& text, bool visible) override {
-    if (text == "Processando.") return;  // said after every block; the rows tell more
-    inner_.setLabel(label, text, visible);
-  }
-  void setButton(ImportButton button, bool enabled, const std::string& caption) override {
-    inner_.setButton(button, enabled, caption);
-  }
-  bool askYesNo(const std::string& text, const std::string& caption) override {
-    return inner_.askYesNo(text, caption);
-  }
-  void showMessage(const std::string& text, const std::string& caption) override {
-    inner_.showMessage(text, caption);
-  }
-  void setAnimation(bool running) override { inner_.setAnimation(running); }
-  void progress(const ImportProgress& p) override { inner_.progress(p); }
-
- private:
-  TerminalObserver& inner_;
-  std::vector<StatusRow> rows_;
-  std::vector<int> index_;
-  std::string lastShown_;
-};
 
 void printSummary(CliContext& context, const nfe::NfeImportResult& r) {
   std::ostream& out = context.out;
@@ -99,7 +49,7 @@ void addNfeImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
     options->includeSubfolders = !*noSubfolders;
     DataModule& module = context.module();
     TerminalObserver terminal(context.out, context.err, context.in);
-    RowUpdatesObserver observer(terminal);
+    XmlImportObserver observer(terminal, "Para excluir as NF-e duplicadas: 'kalvix dedupe nfe'.");
     nfe::NfeImportResult result;
     ImportWorker worker([&] { result = nfe::importNfe(module, fs::path(*dir), observer, *options); });
     worker.start();
