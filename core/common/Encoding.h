@@ -20,6 +20,9 @@ std::string utf8ToWin1252(std::string_view text);
 // sequence (so they are not plain ASCII).
 bool looksLikeUtf8(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // Strips a UTF-8 byte-order mark and returns true when there was one.
 bool stripUtf8Bom(std::string& bytes);
 

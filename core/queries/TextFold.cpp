@@ -1,5 +1,7 @@
 #include "core/queries/TextFold.h"
 
+#include "core/common/Encoding.h"
+
 #include <cstdint>
 
 namespace kalvix {
@@ -38,24 +40,6 @@ char32_t decode(std::string_view s, std::size_t& i) {
   return b0;
 }
 
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 char32_t upper(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 0x20;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
@@ -82,7 +66,7 @@ char asciiOf(char32_t c) {
 std::string upperText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) encode(upper(decode(text, i)), out);
+  for (std::size_t i = 0; i < text.size();) appendUtf8(out, upper(decode(text, i)));
   return out;
 }
 
