@@ -40,8 +40,6 @@ fs::path makeTempDir(const std::string& prefix) {
   return dir;
 }
 
-fs::path sharedFixtures() { return fs::path(KALVIX_SHARED_DIR) / "fixtures"; }
-
 TestDataFolder::TestDataFolder() : root_(makeTempDir("kalvix-test")), folder_(root_ / "DB") {
   fs::copy(sharedTemplate().dirSYS(), folder_.dirSYS(),
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);

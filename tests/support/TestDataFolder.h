@@ -36,8 +36,6 @@ class TestDataFolder {
   std::unique_ptr<DataModule> module_;
 };
 
-// Folder of the shared public fixtures (../shared/fixtures beside the repo).
-std::filesystem::path sharedFixtures();
 // A unique temporary folder that is removed by the caller.
 std::filesystem::path makeTempDir(const std::string& prefix);
 
