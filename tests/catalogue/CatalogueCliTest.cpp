@@ -5,6 +5,7 @@
 
 #include "cli/CliContext.h"
 #include "core/db/RecentQueries.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -14,21 +15,13 @@ namespace fs = std::filesystem;
 
 const fs::path kExamples = fs::path(KALVIX_SOURCE_DIR) / "catalogue" / "_examples";
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
+using test::CliRun;
 
 class CatalogueCliTest : public ::testing::Test {
  protected:
   CliRun run(std::vector<std::string> args, const std::string& input = {}) {
-    args.insert(args.begin(), {"kalvix", "--data-dir", data.dir().string()});
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
-    return {code, out.str(), err.str()};
+    args.insert(args.begin(), {"--data-dir", data.dir().string()});
+    return test::runKalvix(args, input);
   }
   void build() {
     const auto result = run({"catalogue", "build", "--source", kExamples.string()});

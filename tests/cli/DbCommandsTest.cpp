@@ -4,26 +4,16 @@
 
 #include "cli/CliContext.h"
 #include "core/db/FirebirdClient.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
 namespace {
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
+using test::CliRun;
 
-CliRun kalvix(std::vector<std::string> args, const std::string& input = {}) {
-  args.insert(args.begin(), "kalvix");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  std::istringstream in(input);
-  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
-  return {code, out.str(), err.str()};
-}
+CliRun kalvix(const std::vector<std::string>& args) { return test::runKalvix(args); }
 
 TEST(DbCommands, LoadSqlAndTablesOnADataFolder) {
   test::TestDataFolder data;

@@ -4,6 +4,7 @@
 
 #include "cli/CliContext.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -12,19 +13,7 @@ namespace {
 using test::readBytes;
 using test::TestDataFolder;
 
-struct CommandRun {
-  int exitCode;
-  std::string out, err;
-};
-
-CommandRun runCommand(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"kalvix"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  std::istringstream in;
-  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
-  return {code, out.str(), err.str()};
-}
+test::CliRun runCommand(const std::vector<std::string>& args) { return test::runKalvix(args); }
 
 TEST(ExportCommandTest, ExportsPrintsRateAndReportsFailures) {
   TestDataFolder data;
@@ -34,23 +23,23 @@ TEST(ExportCommandTest, ExportsPrintsRateAndReportsFailures) {
   data.closeModule();  // the command opens its own attachment
 
   auto run = runCommand({"--data-dir", dir, "export", "select * from exp_c", "cli.TXT", "--text-only"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("cli.TXT"), std::string::npos);
   EXPECT_NE(run.err.find("registros/s"), std::string::npos) << run.err;
   EXPECT_EQ(readBytes(data.folder().exports() / "cli.TXT"), "\xEF\xBB\xBF\"A\"ø\"B\"\r\n1ø\"x\"\r\n");
   EXPECT_FALSE(std::filesystem::exists(data.folder().exports() / "cli.xlsx"));
 
   run = runCommand({"--data-dir", dir, "export", "select * from exp_c", "so.TXT", "--xlsx-only"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(data.folder().exports() / "so.xlsx"));
   EXPECT_FALSE(std::filesystem::exists(data.folder().exports() / "so.TXT"));
 
   run = runCommand({"--data-dir", dir, "export", "select nada from exp_c", "erro.TXT"});
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("Erro ao executar sql = "), std::string::npos) << run.err;
 
   run = runCommand({"--data-dir", dir, "export", "select * from exp_c", "x.TXT", "--xlsx-only", "--text-only"});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.code, 2);
 }
 
 }  // namespace

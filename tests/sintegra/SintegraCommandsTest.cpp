@@ -4,26 +4,16 @@
 
 #include "bench/cte/CteSamples.h"
 #include "cli/CliContext.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
 namespace {
 namespace fs = std::filesystem;
 
-struct Run {
-  int code;
-  std::string out, err;
-};
+using test::CliRun;
 
-Run kalvix(std::vector<std::string> args) {
-  args.insert(args.begin(), "kalvix");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  std::istringstream in;
-  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
-  return {code, out.str(), err.str()};
-}
+CliRun kalvix(const std::vector<std::string>& args) { return test::runKalvix(args); }
 
 TEST(SintegraCommands, ImportReportsRowsAndVerdict) {
   test::TestDataFolder data;

@@ -8,6 +8,7 @@
 #include "cli/CliContext.h"
 #include "core/db/DataModule.h"
 #include "tests/sped/SpedTestSupport.h"
+#include "tests/support/CliRun.h"
 
 namespace kalvix {
 namespace {
@@ -41,20 +42,9 @@ TEST(SpedRunTogether, EfdAndContributionsImportsShareTheConnection) {
   EXPECT_EQ(count(data.session(), "EPC_C601"), 716);
 }
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-CliRun runCli(const TestDataFolder& data, std::vector<std::string> args) {
-  args.insert(args.begin(), {"kalvix", "--data-dir", data.dir().string(), "import"});
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  std::istringstream in;
-  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
-  return {code, out.str(), err.str()};
+test::CliRun runCli(const TestDataFolder& data, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--data-dir", data.dir().string(), "import"});
+  return test::runKalvix(args);
 }
 
 TEST(SpedCli, ImportPrintsRowsAndVerdictAndExitsByIt) {

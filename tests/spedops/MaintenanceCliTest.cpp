@@ -4,24 +4,17 @@
 
 #include "cli/CliContext.h"
 #include "core/maintenance/Clearing.h"
+#include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
+using test::CliRun;
 
 CliRun kalvix(const std::string& dataDir, std::vector<std::string> args) {
-  args.insert(args.begin(), {"kalvix", "--data-dir", dataDir});
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  std::istringstream in;
-  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in);
-  return {code, out.str(), err.str()};
+  args.insert(args.begin(), {"--data-dir", dataDir});
+  return test::runKalvix(args);
 }
 
 class MaintenanceCliTest : public ::testing::Test {
