@@ -25,16 +25,7 @@ std::string ecdFile(const std::string& version, const std::vector<std::string>& 
   return crlf(lines);
 }
 
-class EcdImportTest : public ::testing::Test {
- protected:
-  SpedImportResult import(const std::vector<fs::path>& files, RecordingObserver& seen) {
-    return importSped(data.module(), SpedLayout::Ecd, files, seen);
-  }
-  Session& session() { return data.session(); }
-
-  TestDataFolder data;
-  RecordingObserver observer;
-};
+using EcdImportTest = test::SpedImportTest<SpedLayout::Ecd>;
 
 TEST_F(EcdImportTest, AccountsMappingsBalancesAndEntriesAreLinked) {
   const auto result = import({test::spedFixture("ecd_exemplo.txt")}, observer);

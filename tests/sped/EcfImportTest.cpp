@@ -24,16 +24,7 @@ std::string ecfFile(const std::string& version, const std::vector<std::string>& 
   return crlf(lines);
 }
 
-class EcfImportTest : public ::testing::Test {
- protected:
-  SpedImportResult import(const std::vector<fs::path>& files, RecordingObserver& seen) {
-    return importSped(data.module(), SpedLayout::Ecf, files, seen);
-  }
-  Session& session() { return data.session(); }
-
-  TestDataFolder data;
-  RecordingObserver observer;
-};
+using EcfImportTest = test::SpedImportTest<SpedLayout::Ecf>;
 
 TEST_F(EcfImportTest, ParentsPeriodsAndCurrentLayoutConversions) {
   const auto result = import({test::spedFixture("ecf_exemplo.txt")}, observer);

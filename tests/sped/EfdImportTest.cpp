@@ -48,17 +48,12 @@ std::string efdFile(const std::vector<std::string>& body, const std::string& dtI
   return crlf(lines);
 }
 
-class EfdImportTest : public ::testing::Test {
+class EfdImportTest : public test::SpedImportTest<SpedLayout::Efd> {
  protected:
   SpedImportResult import(const std::vector<fs::path>& files, SpedImportOptions options = {}) {
-    options.loadWaitInterval = std::chrono::milliseconds(1);
-    return importSped(data.module(), SpedLayout::Efd, files, observer, options);
+    return SpedImportTest::import(files, observer, options);
   }
   fs::path write(const std::string& name, const std::string& text) { return data.writeFile(name, text); }
-  Session& session() { return data.session(); }
-
-  TestDataFolder data;
-  RecordingObserver observer;
 };
 
 TEST_F(EfdImportTest, PublicSampleLoadsEveryRegisterWithItsKeys) {

@@ -34,18 +34,7 @@ std::string c100(const std::string& numDoc) {
 const std::string kM210Old = "|M210|01|100,00|100,00|1,65|0|0|1,65|0|0|0|0|1,65|";
 const std::string kM210New = "|M210|01|100,00|100,00|0|0|0|1,65|0|0|1,65|0|0|0|0|1,65|";
 
-class EpcImportTest : public ::testing::Test {
- protected:
-  SpedImportResult import(const std::vector<fs::path>& files, RecordingObserver& seen) {
-    SpedImportOptions options;
-    options.loadWaitInterval = std::chrono::milliseconds(1);
-    return importSped(data.module(), SpedLayout::Epc, files, seen, options);
-  }
-  Session& session() { return data.session(); }
-
-  TestDataFolder data;
-  RecordingObserver observer;
-};
+using EpcImportTest = test::SpedImportTest<SpedLayout::Epc>;
 
 TEST_F(EpcImportTest, PublicSampleCarriesParentKeysAndBlockCnpj) {
   const auto result = import({test::spedFixture("efd_contribuicoes_exemplo.txt")}, observer);

@@ -2,6 +2,9 @@
 // What the SPED import tests share: an observer that keeps everything the
 // import showed, the fixture folder, and small query helpers.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -115,5 +118,21 @@ inline std::string crlf(const std::vector<std::string>& lines) {
   for (const auto& line : lines) text += line + "\r\n";
   return text;
 }
+
+// A fresh data folder and an observer for the imports of one layout. Loads
+// test for open transactions every millisecond, not every five seconds.
+template <SpedLayout Layout>
+class SpedImportTest : public ::testing::Test {
+ protected:
+  SpedImportResult import(const std::vector<std::filesystem::path>& files, RecordingObserver& seen,
+                          SpedImportOptions options = {}) {
+    options.loadWaitInterval = std::chrono::milliseconds(1);
+    return importSped(data.module(), Layout, files, seen, options);
+  }
+  Session& session() { return data.session(); }
+
+  TestDataFolder data;
+  RecordingObserver observer;
+};
 
 }  // namespace kalvix::test
