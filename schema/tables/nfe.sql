@@ -76,7 +76,8 @@ CREATE TABLE NFE_CABECALHO (
   XMUN_TRANSP     VARCHAR(100),   -- transp/transporta/xMun
   UF_TRANSP       VARCHAR(20),    -- transp/transporta/UF
   CHNFE           VARCHAR(50),    -- access key: Id of infNFe without "NFe"
-  INFCPL          VARCHAR(5000)   -- infAdic/infCpl
+  INFCPL          VARCHAR(5000),  -- infAdic/infCpl
+  TPAMB           VARCHAR(20)     -- ide/tpAmb: 1 production, 2 homologation (test, no fiscal value)
 );
 
 CREATE TABLE NFE_PRODUTOS (

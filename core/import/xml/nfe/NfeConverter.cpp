@@ -269,6 +269,7 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
   text(transporta, "UF");       // 70
   line.add(id.size() > 3 ? id.substr(3) : std::string_view());
   line.add(ChildText(inf.child("infAdic"), "infCpl"));
+  text(ide, "tpAmb");
   out.header = line.text();
 
   out.items.clear();
