@@ -270,6 +270,9 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
   line.add(id.size() > 3 ? id.substr(3) : std::string_view());
   line.add(ChildText(inf.child("infAdic"), "infCpl"));
   text(ide, "tpAmb");
+  text(ide, "idDest");
+  text(ide, "indFinal");
+  text(dest, "indIEDest");
   out.header = line.text();
 
   out.items.clear();
