@@ -76,7 +76,11 @@ CREATE TABLE NFE_CABECALHO (
   XMUN_TRANSP     VARCHAR(100),   -- transp/transporta/xMun
   UF_TRANSP       VARCHAR(20),    -- transp/transporta/UF
   CHNFE           VARCHAR(50),    -- access key: Id of infNFe without "NFe"
-  INFCPL          VARCHAR(5000)   -- infAdic/infCpl
+  INFCPL          VARCHAR(5000),  -- infAdic/infCpl
+  TPAMB           VARCHAR(20),    -- ide/tpAmb: 1 production, 2 homologation (test, no fiscal value)
+  IDDEST          VARCHAR(20),    -- ide/idDest: 1 internal, 2 interstate, 3 abroad (layout 3.10 on)
+  INDFINAL        VARCHAR(20),    -- ide/indFinal: 1 final consumer (layout 3.10 on)
+  INDIEDEST       VARCHAR(20)     -- dest/indIEDest: 1 contributor, 2 exempt, 9 non-contributor (3.10 on)
 );
 
 CREATE TABLE NFE_PRODUTOS (

@@ -107,6 +107,15 @@ TEST_P(CatalogueSource, RunsOnItsSampleRows) {
   EXPECT_EQ(sql.rfind("SELECT", 0), 0u) << "a exportação espera um SELECT no início";
   runQuery(session, test::exportProbe(sql), "sonda da exportação");
   const auto result = runQuery(session, sql, "sql1");
+  // Texts built in the SQL (lists of divergences, situations) must hold the
+  // words alone: a CHAR branch of a CASE pads them with blanks.
+  if (result) {
+    for (const auto& row : result->rows)
+      for (std::size_t c = 0; c < row.size(); ++c)
+        if (row[c] && !row[c]->empty())
+          EXPECT_TRUE(row[c]->front() != ' ' && row[c]->back() != ' ')
+              << result->columns[c].name << " com brancos nas pontas: \"" << *row[c] << "\"";
+  }
   if (result && !q.expectOp.empty()) {
     const auto n = static_cast<long>(result->rows.size());
     if (q.expectOp == "=") {

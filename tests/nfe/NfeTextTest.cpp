@@ -161,7 +161,7 @@ nfe::DocumentLines convert(const std::string& text, std::int64_t code = 9, std::
 TEST(NfeConvert, LinesOfTheLayout4Document) {
   const auto lines = convert(fileText("nfe_layout4_com_prot.xml"));
   const auto h = split(lines.header);
-  ASSERT_EQ(h.size(), 72u);
+  ASSERT_EQ(h.size(), 76u);
   EXPECT_EQ(h[0], "9");
   EXPECT_EQ(h[1], "3");
   EXPECT_EQ(h[2], "100");
@@ -174,6 +174,10 @@ TEST(NfeConvert, LinesOfTheLayout4Document) {
   EXPECT_EQ(h[58], "9");
   EXPECT_EQ(h[63], "0");
   EXPECT_EQ(h[70], "43180906929383000163550010000000261000010301");
+  EXPECT_EQ(h[72], "2");  // tpAmb: homologation
+  EXPECT_EQ(h[73], "2");  // idDest: interstate
+  EXPECT_EQ(h[74], "0");  // indFinal
+  EXPECT_EQ(h[75], "1");  // indIEDest: contributor
   ASSERT_EQ(lines.items.size(), 1u);
   const auto i = split(lines.items[0]);
   ASSERT_EQ(i.size(), 78u);

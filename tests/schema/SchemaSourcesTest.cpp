@@ -123,7 +123,7 @@ TEST(SchemaSources, ConvertedRegistersHaveTodaysFieldCount) {
 
 TEST(SchemaSources, DocumentTablesFollowTheirStagingLines) {
   const std::vector<std::pair<std::string, std::size_t>> widths = {
-      {"NFE_CABECALHO", 72}, {"NFE_PRODUTOS", 78}, {"CTE_CABECALHO", 34}, {"CTE_CHAVES_NF", 8},
+      {"NFE_CABECALHO", 76}, {"NFE_PRODUTOS", 78}, {"CTE_CABECALHO", 34}, {"CTE_CHAVES_NF", 8},
       {"SINTEGRA_50", 19},   {"SINTEGRA_51", 15},  {"SINTEGRA_53", 17},   {"SINTEGRA_54", 18},
       {"SINTEGRA_60M", 13},  {"SINTEGRA_60A", 7},  {"SINTEGRA_60R", 9},   {"SINTEGRA_70", 18},
       {"SINTEGRA_71", 18},   {"SINTEGRA_75", 12},

@@ -269,6 +269,10 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
   text(transporta, "UF");       // 70
   line.add(id.size() > 3 ? id.substr(3) : std::string_view());
   line.add(ChildText(inf.child("infAdic"), "infCpl"));
+  text(ide, "tpAmb");
+  text(ide, "idDest");
+  text(ide, "indFinal");
+  text(dest, "indIEDest");
   out.header = line.text();
 
   out.items.clear();
