@@ -82,6 +82,9 @@ TEST(SpedConversions, OlderLinesTakeTodaysFieldOrderByTheVersionHistory) {
       {"ECF", "0010", 5, "|0010|H|S|N|1|T|01|A|0|N|00|A|1|R|", "|0010|H|S|1|T|01|A|0|N|00|A|1|R|N|"},
       {"ECF", "X300", 6, "|X300|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|", ""},
       {"EPC", "0110", 2, "", ""},
+      // EFD C177 was redefined in 013; the selo-IPI fields keep their columns.
+      {"EFD", "C177", 12, "|C177|SELO1|10|", "|C177||SELO1|10|"},
+      {"EFD", "C177", 13, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " " + c.reg + " v" + std::to_string(c.version));

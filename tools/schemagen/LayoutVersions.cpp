@@ -84,10 +84,19 @@ std::vector<OlderLayout> olderLayouts(const std::string& layout, const std::vect
       if (row.layout == layout && row.reg == reg && (givesOldPosition(row) || isAddition(row))) rows.push_back(&row);
     if (rows.empty()) continue;
 
-    auto placeOf = [&](const std::string& name, const SourceLocation& where) {
-      std::string target = name;
+    auto todaysName = [&](const std::string& name) {
       for (const RenamedField& r : renamed)
-        if (r.layout == layout && r.reg == reg && r.oldField == name) target = r.field;
+        if (r.layout == layout && r.reg == reg && r.oldField == name) return r.field;
+      return name;
+    };
+    for (const VersionRow* r : rows) {
+      const std::string name = todaysName(r->field);
+      if (isAddition(*r) && std::none_of(all.begin(), all.end(), [&](const LayoutField* f) { return f->name == name; }))
+        throw SchemaError(r->where, layout + " " + reg + ": added field " + r->field +
+                                        " is not in the field list; add it there or to renamed.csv");
+    }
+    auto placeOf = [&](const std::string& name, const SourceLocation& where) {
+      const std::string target = todaysName(name);
       for (std::size_t i = 0; i < all.size(); ++i)
         if (all[i]->name == target) return static_cast<int>(i) + 1;
       throw SchemaError(where, layout + " " + reg + ": field " + name +
@@ -101,7 +110,7 @@ std::vector<OlderLayout> olderLayouts(const std::string& layout, const std::vect
       for (const LayoutField* f : all) {
         if (f->source == "older-layout") continue;
         const bool later = std::any_of(rows.begin(), rows.end(), [&](const VersionRow* r) {
-          return isAddition(*r) && r->field == f->name && versionNumber(r->from) > version;
+          return isAddition(*r) && todaysName(r->field) == f->name && versionNumber(r->from) > version;
         });
         if (!later) names.push_back(f->name);
       }
