@@ -118,6 +118,13 @@ TEST(SpedBadInput, DamagedOrForeignFilesAreRefusedAndNothingOfThemIsStored) {
          return joined(all, "\r\n");
        },
        1, "não é um registro SPED", 0, false},
+      {"line longer than its table",
+       [](const Layout& l, const Layout&) {
+         auto all = lines(l);
+         for (int i = 0; i < 40; ++i) all[2] += "X|";
+         return joined(all, "\r\n");
+       },
+       1, "Alteração de Layout detectada do bloco", 1, false},
       {"file of another layout", [](const Layout&, const Layout& other) { return joined(lines(other), "\r\n"); }, 1,
        "a primeira linha deve ser o registro 0000", 0, true},
       {"binary junk", [](const Layout&, const Layout&) { return std::string("\x7F" "ELF\x01\x02\0\0junk", 12); }, 1,

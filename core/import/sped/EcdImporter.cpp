@@ -56,7 +56,6 @@ const LayoutDefinition& definition() {
     d.capacity = 101;
     d.initialDirNumber = 2;
     d.readMode = ReadMode::Stream;
-    d.layoutWarnings = false;
     d.removeOslash = false;
     d.waitForTransaction = false;
     d.showMissing = false;

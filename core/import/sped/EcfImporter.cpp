@@ -63,7 +63,6 @@ const LayoutDefinition& definition() {
     d.capacity = 201;
     d.initialDirNumber = 6;
     d.readMode = ReadMode::Stream;
-    d.layoutWarnings = false;
     d.removeOslash = false;
     d.waitForTransaction = false;
     d.showMissing = false;

@@ -121,7 +121,6 @@ const LayoutDefinition& definition() {
     d.capacity = 201;
     d.initialDirNumber = 1;
     d.readMode = ReadMode::Whole;
-    d.layoutWarnings = true;
     d.removeOslash = true;
     d.waitForTransaction = true;
     d.showMissing = true;

@@ -144,7 +144,6 @@ const LayoutDefinition& definition() {
     d.capacity = 201;
     d.initialDirNumber = 3;
     d.readMode = ReadMode::Stream;
-    d.layoutWarnings = true;
     d.removeOslash = true;
     d.waitForTransaction = true;
     d.showMissing = true;

@@ -59,7 +59,6 @@ struct LayoutDefinition {
   std::size_t capacity;    // staging files at most
   int initialDirNumber;    // SaveInitalDir slot of the layout
   ReadMode readMode;
-  bool layoutWarnings;     // "Alteração de Layout detectada ..." rows
   bool removeOslash;       // drop every 'ø' before routing
   bool waitForTransaction; // loads wait while a transaction is open
   bool showMissing;        // lblBlocos with the registers without table

@@ -391,7 +391,8 @@ void SpedImporter::writeRow(Route& route, std::string_view line) {
     if (!record->ok) {
       const Correction c =
           LayoutCorrection::correct(record, countBars(std::string_view(row_).substr(afterBatch)));
-      if (c.tooLong && def_.layoutWarnings)
+      // Every layout says so: the fields past the table's columns are lost.
+      if (c.tooLong)
         warnings_.push_back("Alteração de Layout detectada do bloco " +
                             route.table.substr(def_.prefix.size()) + ". Contacte o Fabricante!");
     }
