@@ -146,9 +146,9 @@ void SpedImporter::generalError(const std::string& text) {
   observer_.setButton(ImportButton::Importar, true, kButtonImportar);
 }
 
-// routine: the check before an import. Each file must exist, be readable
-// and open with this layout's 0000; with `whole`, it must also be complete
-// (see SpedFileShape), which is read to its end.
+// The check before an import: each file must exist, be readable and open
+// with this layout's 0000; with `whole` (before stored data is cleared) it
+// is read to its end and must also be complete (SpedFileShape).
 void SpedImporter::checkFiles(const std::vector<fs::path>& files, bool whole) {
   for (const auto& file : files) {
     currentFile_ = file;
