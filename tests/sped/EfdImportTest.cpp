@@ -164,6 +164,47 @@ TEST_F(EfdImportTest, FirstLineOfARegisterDecidesItsPaddingAndLongLinesWarnOnceP
                                                    {"AD3", "<null>", "<null>", "<null>"}}));
 }
 
+// Registers real files showed wider than their tables, and a register of an
+// older layout version whose fields now stand elsewhere: every value reaches
+// its own column and no layout warning is left.
+TEST_F(EfdImportTest, FieldsOfEveryLayoutVersionReachTheirColumns) {
+  struct Case {
+    const char* version;
+    std::vector<std::string> body;
+    std::string sql;
+    std::vector<std::vector<std::string>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"017",
+       {"|E001|0|", "|E200|SP|01062020|30062020|",
+        "|E210|1|0,00|0,00|0,00|0,00|0,00|10,00|0,00|0,00|0,00|0,00|10,00|0,00|2,50|"},
+       "select VL_ICMS_RECOL_ST, DEB_ESP_ST from EFD_E210", {{"10.00", "2.50"}}},
+      {"017",
+       {"|1001|0|", "|1100|0|DE1|01062020|0|RE1|01062020|CHC1|01062020|01062020|01|105|",
+        "|1105|55|1|123|CHAVE|01062020|ITEM, 7|"},
+       "select NUM_DOC, COD_ITEM from EFD_1105", {{"123", "ITEM, 7"}}},
+      {"012", {"|C001|0|", c100("1", "1", "01062020"), c170("1"), "|C177|SELO1|10|"},
+       "select COD_INF_ITEM, COD_SELO_IPI, QT_SELO_IPI from EFD_C177", {{"<null>", "SELO1", "10"}}},
+      {"013", {"|C001|0|", c100("1", "1", "01062020"), c170("1"), "|C177|INF1|"},
+       "select COD_INF_ITEM, COD_SELO_IPI from EFD_C177", {{"INF1", "<null>"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TestDataFolder folder;
+    RecordingObserver seen;
+    std::vector<std::string> lines = {"|0000|" + std::string(c.version) + "|0|01062020|30062020|EMPRESA|" + kCnpj +
+                                          "||SP|1234|3550308|||A|0|",
+                                      "|0001|0|"};
+    lines.insert(lines.end(), c.body.begin(), c.body.end());
+    lines.push_back("|9999|" + std::to_string(lines.size() + 1) + "|");
+    const auto file = folder.writeFile("v.txt", crlf(lines));
+    const auto result = importSped(folder.module(), SpedLayout::Efd, {file}, seen);
+    ASSERT_TRUE(result.success) << result.verdict;
+    EXPECT_TRUE(result.layoutWarnings.empty());
+    EXPECT_EQ(select(folder.session(), c.sql), c.expected);
+  }
+}
+
 struct PeriodCase {
   const char* name;
   int storedCode;        // greatest COD_C100 already stored

@@ -18,6 +18,10 @@ struct CoverageCase {
   SpedLayout layout;
   spedgen::Layout generated;
   const char* sample;
+  // A value of the generated file that lands in its column only when the
+  // line has the field order of its layout version.
+  const char* probe;
+  const char* probed;
 };
 
 std::string warnings(const SpedImportResult& result) {
@@ -28,10 +32,11 @@ std::string warnings(const SpedImportResult& result) {
 
 TEST(SpedLayoutCoverage, SamplesAndGeneratedFilesFitTheirTables) {
   const std::vector<CoverageCase> cases = {
-      {SpedLayout::Efd, spedgen::Layout::Efd, "efd_icms_ipi_exemplo.txt"},
-      {SpedLayout::Epc, spedgen::Layout::Epc, "efd_contribuicoes_exemplo.txt"},
-      {SpedLayout::Ecd, spedgen::Layout::Ecd, "ecd_exemplo.txt"},
-      {SpedLayout::Ecf, spedgen::Layout::Ecf, "ecf_exemplo.txt"},
+      {SpedLayout::Efd, spedgen::Layout::Efd, "efd_icms_ipi_exemplo.txt", "select first 1 COD_MOD from EFD_C100", "55"},
+      {SpedLayout::Epc, spedgen::Layout::Epc, "efd_contribuicoes_exemplo.txt", "select CNPJ from EPC_0000",
+       "11222333000181"},
+      {SpedLayout::Ecd, spedgen::Layout::Ecd, "ecd_exemplo.txt", "select COD_VER_LC from ECD_I010", "9.00"},
+      {SpedLayout::Ecf, spedgen::Layout::Ecf, "ecf_exemplo.txt", "select FORMA_APUR from ECF_0010", "T"},
   };
   SpedImportOptions options;
   options.loadWaitInterval = std::chrono::milliseconds(1);
@@ -50,6 +55,7 @@ TEST(SpedLayoutCoverage, SamplesAndGeneratedFilesFitTheirTables) {
       const auto result = importSped(data.module(), c.layout, {input}, seen, options);
       EXPECT_TRUE(result.success) << result.verdict << "\n" << warnings(result);
       EXPECT_TRUE(result.layoutWarnings.empty()) << warnings(result);
+      if (input == file) EXPECT_EQ(data.session().scalar(c.probe).value_or("<null>"), c.probed);
     }
   }
 }
