@@ -80,7 +80,7 @@ struct BadInputCase {
   int exitCode;
   const char* said;  // part of what the user reads (out or err)
   long long headers; // rows of <prefix>0000 afterwards
-  bool neverRead;     // refused by the check before the import reads it
+  bool neverRead;     // refused by the check before the import starts
 };
 
 TEST(SpedBadInput, DamagedOrForeignFilesAreRefusedAndNothingOfThemIsStored) {
@@ -97,27 +97,27 @@ TEST(SpedBadInput, DamagedOrForeignFilesAreRefusedAndNothingOfThemIsStored) {
          all.pop_back();
          return joined(all, "\r\n");
        },
-       1, "sem o registro 9999", 0, false},
+       1, "sem o registro 9999", 0, true},
       {"cut in the middle of a line",
        [](const Layout& l, const Layout&) {
          const std::string text = joined(lines(l), "\r\n");
          return text.substr(0, text.rfind("|9999|") - 6);
        },
-       1, "não termina com '|'", 0, false},
+       1, "não termina com '|'", 0, true},
       {"line split by a stray CR",
        [](const Layout& l, const Layout&) {
          auto all = lines(l);
          all[1].insert(7, "\r");
          return joined(all, "\r\n");
        },
-       1, "não termina com '|'", 0, false},
+       1, "não termina com '|'", 0, true},
       {"line split after a bar",
        [](const Layout& l, const Layout&) {
          auto all = lines(l);
          all[1].insert(6, "\r");
          return joined(all, "\r\n");
        },
-       1, "não é um registro SPED", 0, false},
+       1, "não é um registro SPED", 0, true},
       {"line longer than its table",
        [](const Layout& l, const Layout&) {
          auto all = lines(l);

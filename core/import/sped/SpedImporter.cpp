@@ -106,10 +106,12 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
     return result_;
   }
   try {
-    // Every file is checked before anything is cleared or written: a wrong
-    // path or a file of another layout must not cost the stored data.
-    checkFiles(files, false);
-    if (!def_.storedQuestion.empty() && !askStoredBatch(files)) return result_;
+    // Every file is checked whole before anything is cleared, written or
+    // reported as loaded: a wrong path, a file of another layout or a cut
+    // file must not cost the stored data. Reading a file costs a small part
+    // of loading it.
+    checkFiles(files);
+    if (!def_.storedQuestion.empty() && !askStoredBatch()) return result_;
     std::error_code ec;
     const fs::path first = fs::absolute(files.front(), ec);
     module_.SaveInitalDir(def_.initialDirNumber, (ec ? files.front() : first).string());
@@ -146,10 +148,9 @@ void SpedImporter::generalError(const std::string& text) {
   observer_.setButton(ImportButton::Importar, true, kButtonImportar);
 }
 
-// The check before an import: each file must exist, be readable and open
-// with this layout's 0000; with `whole` (before stored data is cleared) it
-// is read to its end and must also be complete (SpedFileShape).
-void SpedImporter::checkFiles(const std::vector<fs::path>& files, bool whole) {
+// The check before an import: each file must exist, be readable, open with
+// this layout's 0000 and be complete (SpedFileShape), read to its end.
+void SpedImporter::checkFiles(const std::vector<fs::path>& files) {
   for (const auto& file : files) {
     currentFile_ = file;
     lineNumber_ = 0;
@@ -166,11 +167,10 @@ void SpedImporter::checkFiles(const std::vector<fs::path>& files, bool whole) {
       if (!headerSeen) {
         checkHeader(line);
         headerSeen = true;
-        if (!whole) break;
       }
     }
     if (!headerSeen) failMissingHeader();
-    if (whole && !shape.closed()) failAtLine(shape.endFault(), kDamagedHint);
+    if (!shape.closed()) failAtLine(shape.endFault(), kDamagedHint);
   }
   currentFile_.clear();
   lineNumber_ = 0;
@@ -187,7 +187,7 @@ void SpedImporter::failMissingHeader() const {
                     {currentFile_.string()}, "Confira se o arquivo escolhido é do tipo certo.");
 }
 
-bool SpedImporter::askStoredBatch(const std::vector<fs::path>& files) {
+bool SpedImporter::askStoredBatch() {
   std::int64_t stored = 0;
   {
     ImportGuard lock(session_.importLock());
@@ -199,7 +199,6 @@ bool SpedImporter::askStoredBatch(const std::vector<fs::path>& files) {
     result_.cancelled = true;
     return false;
   }
-  checkFiles(files, true);
   const int row = grid_.InsertGrid("O", "Limpando base de dados.", "Processando");
   const int shown = rowIndex_->last();
   clearStoredLayout();

@@ -105,8 +105,8 @@ class SpedImporter {
   void finish();
   void showMissing();
   std::vector<StagingFailure> closeStaging();
-  bool askStoredBatch(const std::vector<std::filesystem::path>& files);
-  void checkFiles(const std::vector<std::filesystem::path>& files, bool whole);
+  bool askStoredBatch();
+  void checkFiles(const std::vector<std::filesystem::path>& files);
   void checkHeader(std::string_view line);
   [[noreturn]] void failMissingHeader() const;
   void clearStoredLayout();
