@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/schemagen/LayoutVersions.h"
 #include "tools/schemagen/SchemaModel.h"
 
 namespace sg = kalvix::schemagen;
@@ -169,6 +170,49 @@ TEST(SchemaLayouts, TablesHaveBatchThenKeysThenFieldsFromReg) {
                                                               "CHV_NFE", "REG", "VL_ITEM"}));
   EXPECT_EQ(tables[2].columns[3].type.sql(), "VARCHAR(44)");
   EXPECT_EQ(tables[2].columns[5].type.sql(), "NUMERIC(18, 2)");
+}
+
+TEST(SchemaVersions, OlderLayoutsPlaceEveryFieldOfAnOlderLine) {
+  const std::string fields = kFieldsHeader +
+                             "J100,3,1,REG,C,4,,x\n"
+                             "J100,3,2,COD_AGL,C,,,x\n"
+                             "J100,3,3,IND_COD_AGL,C,1,,x\n"
+                             "J100,3,4,VL_CTA_FIN,N,19,2,x\n"
+                             "J100,3,5,NOTA,C,,,x\n"
+                             "J100,3,6,IND_VL,C,,,older-layout\n"
+                             "C120,3,1,REG,C,4,,x\n"
+                             "C120,3,2,NUM_DOC_IMP,C,,,x\n"
+                             "C120,3,3,NUM_ACDRAW,C,,,x\n";
+  const std::string versions =
+      "layout,register,from_version,to_version,field_no,field_name,change\n"
+      "ECD,J100,1,2,1,REG,old-order (4 fields)\n"
+      "ECD,J100,1,2,2,COD_AGL,old-order\n"
+      "ECD,J100,1,2,3,VL_CTA,old-order\n"
+      "ECD,J100,1,2,4,IND_VL,old-order\n"
+      "ECD,J100,3,,3,IND_COD_AGL,added\n"
+      "ECD,J100,5,,5,NOTA,\"added (with a comma)\"\n"
+      "ECD,C120,3,,3,NUM_ACDRAW,added\n";
+  const std::string renamed = "layout,register,old_field,field\nECD,J100,VL_CTA,VL_CTA_FIN\n";
+  const auto older = sg::olderLayouts("ECD", sg::parseLayoutFields(fields, "f.csv"),
+                                      sg::parseVersions(versions, "v.csv"), sg::parseRenamed(renamed, "r.csv"));
+  // Versions 1-2: the old order with a renamed field and one kept aside;
+  // 3-4: NOTA is missing in the middle of nothing (it is last), so only
+  // padding is needed; C120 only gains a field at the end.
+  ASSERT_EQ(older.size(), 1u);
+  EXPECT_EQ(older[0].reg, "J100");
+  EXPECT_EQ(older[0].from, 1);
+  EXPECT_EQ(older[0].to, 2);
+  EXPECT_EQ(older[0].targets, (std::vector<int>{1, 2, 4, 6}));
+
+  // An older field with no column is an error that names the history row.
+  const std::string unknown = versions + "ECD,J100,1,2,5,SUMIU,old-order\n";
+  EXPECT_NE(errorOf([&] {
+              sg::olderLayouts("ECD", sg::parseLayoutFields(fields, "f.csv"), sg::parseVersions(unknown, "v.csv"),
+                               sg::parseRenamed(renamed, "r.csv"));
+            }).find("v.csv:9: ECD J100: field SUMIU"),
+            std::string::npos);
+  EXPECT_EQ(sg::versionNumber("0007?"), 7);
+  EXPECT_EQ(sg::versionNumber(""), 0);
 }
 
 TEST(SchemaLayouts, NeverStagedPatternsDecideWhichRegistersGetTables) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/db/SchemaStatements.h"
+#include "core/import/sped/OlderLayouts.h"
+#include "tools/schemagen/LayoutVersions.h"
 #include "tools/schemagen/SchemaModel.h"
 
 namespace sg = kalvix::schemagen;
@@ -100,25 +102,53 @@ TEST(SchemaSources, KeyColumnsStandBetweenBatchAndTheRegisterFields) {
   }
 }
 
-TEST(SchemaSources, ConvertedRegistersHaveTodaysFieldCount) {
-  // Fields counted from REG on, as the importers write the converted lines.
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"EFD_E310", 22}, {"EPC_M210", 16}, {"EPC_M610", 16}, {"ECD_I051", 4}, {"ECD_J150", 13},
-      {"ECD_J215", 5},  {"ECF_0010", 14}, {"ECF_C051", 4},  {"ECF_E020", 11}, {"ECF_L100", 13},
-      {"ECF_M010", 11}, {"ECF_P100", 13}, {"ECF_X300", 30},
+TEST(SchemaSources, RegisterTablesHoldEveryFieldOfTheLayoutsAndOfTheirOlderVersions) {
+  // Field number (REG = 1) of named fields, for registers real files showed
+  // narrower than their layout or with fields in other places.
+  struct Case {
+    std::string table;
+    std::string column;
+    int field;
   };
-  for (const auto& [name, fields] : cases) {
-    SCOPED_TRACE(name);
-    const sg::Table& t = table(name);
-    EXPECT_EQ(static_cast<int>(t.columns.size()) - columnPosition(t, "REG") + 1, fields);
+  const std::vector<Case> cases = {
+      {"EFD_E210", "DEB_ESP_ST", 15},  {"EFD_1105", "COD_ITEM", 7},        {"EFD_1110", "UNID", 10},
+      {"EFD_C181", "VL_UN_FCP_ICMS_ST_EST_CONV_SAI", 15},                   {"EFD_E310", "DEB_ESP_FCP", 22},
+      {"EPC_M210", "VL_BC_CONT_AJUS", 7}, {"EPC_D505", "COD_CTA", 8},       {"ECD_J150", "NOTA_EXP_REF", 13},
+      // Fields only older layouts have follow today's.
+      {"ECD_J150", "IND_VL", 14},      {"ECD_I051", "COD_ENT_REF", 4},      {"ECD_0000", "NIRE_SUBST", 24},
+      {"ECF_X300", "TIP_MOEDA", 32},   {"ECF_0010", "OPT_PAES", 14},        {"ECF_0020", "CEBAS", 32},
+      {"EFD_0150", "ENDERECO", 10},  // END is a reserved word
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table + "." + c.column);
+    const sg::Table& t = table(c.table);
+    ASSERT_NE(columnPosition(t, c.column), 0);
+    EXPECT_EQ(columnPosition(t, c.column) - columnPosition(t, "REG") + 1, c.field);
   }
-  // Names the extraction repeated are made unique.
   EXPECT_EQ(columnPosition(table("EFD_C170"), "ALIQ_PIS_QUANT") - columnPosition(table("EFD_C170"), "REG") + 1,
             29);
-  for (const std::string name : {"ECF_Y611", "ECF_Y665", "ECD_C052"}) {
-    EXPECT_NE(table(name).find("CAMPO_02"), nullptr) << name;
+  EXPECT_GE(table("ECD_I550").columns.size(), 100u);
+}
+
+TEST(SchemaSources, CompiledOlderLayoutsMatchTheVersionHistory) {
+  const auto older = sg::loadOlderLayouts(KALVIX_SCHEMA_DIR);
+  const auto& compiled = kalvix::sped::olderLayouts();
+  ASSERT_EQ(compiled.size(), older.size());
+  for (std::size_t i = 0; i < older.size(); ++i) {
+    SCOPED_TRACE(older[i].layout + " " + older[i].reg);
+    EXPECT_EQ(compiled[i].layout, older[i].layout);
+    EXPECT_EQ(compiled[i].reg, older[i].reg);
+    EXPECT_EQ(compiled[i].targets, older[i].targets);
+    // Every field of an older line has a column of its own.
+    const sg::Table* found = schema().find(older[i].layout + "_" + older[i].reg);
+    if (!found) continue;  // never staged (ECD J800)
+    const sg::Table& t = *found;
+    const int fields = static_cast<int>(t.columns.size()) - columnPosition(t, "REG") + 1;
+    for (const int target : older[i].targets) EXPECT_LE(target, fields);
+    auto sorted = older[i].targets;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two fields in one column";
   }
-  EXPECT_GE(table("ECD_I550").columns.size(), 60u);
 }
 
 TEST(SchemaSources, DocumentTablesFollowTheirStagingLines) {

@@ -29,7 +29,7 @@ using EcfImportTest = test::SpedImportTest<SpedLayout::Ecf>;
 TEST_F(EcfImportTest, ParentsPeriodsAndCurrentLayoutConversions) {
   const auto result = import({test::spedFixture("ecf_exemplo.txt")}, observer);
   ASSERT_TRUE(result.success) << result.verdict;
-  EXPECT_TRUE(observer.hasRow("O", "41,00 Registros lidos.", "Sucesso"));
+  EXPECT_TRUE(observer.hasRow("O", "41 Registros lidos.", "Sucesso"));
   EXPECT_TRUE(observer.hasRow("O", "ECF K356 Importado. 3 Registro(s) ", "Sucesso"));
   EXPECT_EQ(result.missingRegisters, (std::vector<std::string>{"Z100"}));
 
@@ -53,22 +53,26 @@ TEST_F(EcfImportTest, ParentsPeriodsAndCurrentLayoutConversions) {
   EXPECT_EQ(select(session(), "select PER_APUR, CODIGO from ECF_M300"), (Rows{{"T01", "1"}}));
   EXPECT_EQ(select(session(), "select PER_APUR, VALOR from ECF_N630 order by 1"),
             (Rows{{"T02", "200.00"}, {"T03", "300.00"}}));
-  EXPECT_EQ(select(session(), "select CAMPO_10, VL_PAR, VL_JUR_MIN, TIP_MOEDA from ECF_X300"),
-            (Rows{{"C10", "100.00", "1.5000", "USD"}}));
+  // Layout 0009 X300: the 32 fields of layouts 0007 on; text keeps its comma.
+  EXPECT_EQ(select(session(), "select TIP_MET, DESC_BENS_PAR, VL_PAR, QTDE_AJ, VL_JUR_MIN, TIP_MOEDA from ECF_X300"),
+            (Rows{{"MET", "BENS, COM VIRGULA", "100.00", "1.000000", "1.5000", "USD"}}));
 }
 
-TEST_F(EcfImportTest, OlderVersionsGetZerosAndTheRebuiltX300) {
+// Fields an older layout lacks stay empty; the file's own values are never
+// replaced by invented zeros.
+TEST_F(EcfImportTest, OlderVersionsTakeTodaysOrderByTheVersionHistory) {
   const auto file = data.writeFile(
       "v4.txt", ecfFile("0004", {"|L030|01012020|31032020|T01|", "|L100|1|ATIVO|S|1|01||100,00|D|105,00|D|",
                                  "|P100|2|PASSIVO|S|1|02||50,00|C|60,00|C|",
                                  "|X300|1|1|EXPORTACAO|1000,00|12345678|10,00|UN|1|OLD10|100,00|5,00|1,00|2,00|1,5000|3,2500|CNC|USD|"}));
   ASSERT_TRUE(import({file}, observer).success) << observer.messages.size();
   EXPECT_EQ(select(session(), "select VAL_CTA_REF_DEB, VAL_CTA_REF_CRED, VAL_CTA_REF_FIN, IND_VAL_CTA_REF_FIN from ECF_L100"),
-            (Rows{{"0.00", "0.00", "105.00", "D"}}));
-  EXPECT_EQ(select(session(), "select VAL_CTA_REF_DEB, VAL_CTA_REF_FIN from ECF_P100"), (Rows{{"0.00", "60.00"}}));
-  EXPECT_EQ(select(session(), "select IND_OPER, CAMPO_10, CAMPO_19, VL_PAR, VL_PRAT, CAMPO_22, VL_AJ, "
+            (Rows{{"<null>", "<null>", "105.00", "D"}}));
+  EXPECT_EQ(select(session(), "select VAL_CTA_REF_DEB, VAL_CTA_REF_FIN from ECF_P100"), (Rows{{"<null>", "60.00"}}));
+  EXPECT_EQ(select(session(), "select IND_OPER, TIP_MET, OPER_PAR, VL_PAR, VL_PRAT, QTDE_AJ, VL_AJ, "
                               "VL_JUR, VL_JUR_MIN, VL_JUR_MAX, COD_CNC, TIP_MOEDA from ECF_X300"),
-            (Rows{{"1", "<null>", "<null>", "100.00", "5.00", "<null>", "1.00", "2.00", "1.5000", "3.2500", "CNC", "USD"}}));
+            (Rows{{"1", "OLD10", "<null>", "100.00", "5.00", "<null>", "1.00", "2.00", "1.5000", "3.2500", "CNC", "USD"}}));
+  EXPECT_TRUE(observer.hasRow("O", "6 Registros lidos.", "Sucesso"));
 }
 
 TEST_F(EcfImportTest, VersionThatIsNotAnIntegerEndsTheImport) {

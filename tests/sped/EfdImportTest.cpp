@@ -78,9 +78,9 @@ TEST_F(EfdImportTest, PublicSampleLoadsEveryRegisterWithItsKeys) {
   EXPECT_EQ(select(session(), "select LOTE_IMPORT, NOME_ARQUIVO, CNPJ, DT_INI from EFD_0000"),
             (std::vector<std::vector<std::string>>{
                 {"1", "efd_icms_ipi_exemplo.txt", "00258807000129", "01062008"}}));
-  // Commas of text fields become full stops like those of the values.
+  // Text keeps its commas; only numeric columns read the decimal comma.
   EXPECT_EQ(select(session(), "select CNPJ_DECL, ENDERECO from EFD_0150"),
-            (std::vector<std::vector<std::string>>{{"00258807000129", "RUA BARAO DE COTEGIPE. N. 169"}}));
+            (std::vector<std::vector<std::string>>{{"00258807000129", "RUA BARAO DE COTEGIPE, N. 169"}}));
   EXPECT_EQ(select(session(), "select DESCR_ITEM from EFD_0200")[0][0], "Segurança e sinalização - misc.");
   EXPECT_EQ(select(session(), "select NUM_LINHA, COD_C100, CNPJ_DECL, NUM_DOC, VL_DOC from EFD_C100"),
             (std::vector<std::vector<std::string>>{{"12", "1", "00258807000129", "033089", "156.00"}}));
@@ -135,32 +135,74 @@ TEST_F(EfdImportTest, FilesAreBatchesAndParentKeysRunOnAcrossFilesAndImports) {
             (std::vector<std::vector<std::string>>{{"6"}}));
 }
 
-TEST_F(EfdImportTest, FirstLineOfARegisterDecidesItsPaddingAndLongLinesWarnOncePerFile) {
+TEST_F(EfdImportTest, FirstLineOfARegisterDecidesItsPaddingAndLongLinesWarnOncePerFileAndFailTheVerdict) {
   const std::string longC100 = c100("1", "1", "01062008") + "EXTRA|";
   const std::vector<std::string> body = {"|C001|0|", longC100, c100("1", "2", "01062008"),
                                          "|H001|0|", "|H010|AD1|un|",
-                                         "|H010|AD2|un|1000|1,20|1000,20|0||||", "|H010|AD3|",
-                                         "|H010|AD4|un|5"};
+                                         "|H010|AD2|un|1000|1,20|1000,20|0||||", "|H010|AD3|"};
   const auto first = write("a.txt", efdFile(body));
   const auto second = write("b.txt", efdFile(body));
   const auto result = import({first, second});
 
-  ASSERT_TRUE(result.success) << result.verdict;
+  // Values beyond the table's columns were lost: not a success.
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.verdict, "Concluído, mas com erros.");
+  EXPECT_EQ(observer.label(ImportLabel::Processamento), "Concluído, mas com erros.");
   const std::string warning = "Alteração de Layout detectada do bloco C100. Contacte o Fabricante!";
   EXPECT_EQ(result.layoutWarnings, (std::vector<std::string>{warning, warning}));
   int shown = 0;
   for (const auto& row : observer.rows) shown += row.tipo == "E" && row.acao == warning && row.status == "Erro";
   EXPECT_EQ(shown, 2);
-  EXPECT_EQ(observer.rows.back().acao, warning);  // after the verdict, which they do not change
+  EXPECT_EQ(observer.rows.back().acao, warning);
   EXPECT_EQ(count(session(), "EFD_C100"), 4);
 
-  // The short first H010 decided the padding; longer, shorter and cut lines load too.
+  // The short first H010 decided the padding; longer and shorter lines load too.
   EXPECT_EQ(select(session(), "select COD_ITEM, UNID, QTD, VL_ITEM from EFD_H010 where LOTE_IMPORT = 1 "
                               "order by COD_ITEM"),
             (std::vector<std::vector<std::string>>{{"AD1", "un", "<null>", "<null>"},
                                                    {"AD2", "un", "1000.000", "1000.20"},
-                                                   {"AD3", "<null>", "<null>", "<null>"},
-                                                   {"AD4", "un", "5.000", "<null>"}}));
+                                                   {"AD3", "<null>", "<null>", "<null>"}}));
+}
+
+// Registers real files showed wider than their tables, and a register of an
+// older layout version whose fields now stand elsewhere: every value reaches
+// its own column and no layout warning is left.
+TEST_F(EfdImportTest, FieldsOfEveryLayoutVersionReachTheirColumns) {
+  struct Case {
+    const char* version;
+    std::vector<std::string> body;
+    std::string sql;
+    std::vector<std::vector<std::string>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"017",
+       {"|E001|0|", "|E200|SP|01062020|30062020|",
+        "|E210|1|0,00|0,00|0,00|0,00|0,00|10,00|0,00|0,00|0,00|0,00|10,00|0,00|2,50|"},
+       "select VL_ICMS_RECOL_ST, DEB_ESP_ST from EFD_E210", {{"10.00", "2.50"}}},
+      {"017",
+       {"|1001|0|", "|1100|0|DE1|01062020|0|RE1|01062020|CHC1|01062020|01062020|01|105|",
+        "|1105|55|1|123|CHAVE|01062020|ITEM, 7|"},
+       "select NUM_DOC, COD_ITEM from EFD_1105", {{"123", "ITEM, 7"}}},
+      {"012", {"|C001|0|", c100("1", "1", "01062020"), c170("1"), "|C177|SELO1|10|"},
+       "select COD_INF_ITEM, COD_SELO_IPI, QT_SELO_IPI from EFD_C177", {{"<null>", "SELO1", "10"}}},
+      {"013", {"|C001|0|", c100("1", "1", "01062020"), c170("1"), "|C177|INF1|"},
+       "select COD_INF_ITEM, COD_SELO_IPI from EFD_C177", {{"INF1", "<null>"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TestDataFolder folder;
+    RecordingObserver seen;
+    std::vector<std::string> lines = {"|0000|" + std::string(c.version) + "|0|01062020|30062020|EMPRESA|" + kCnpj +
+                                          "||SP|1234|3550308|||A|0|",
+                                      "|0001|0|"};
+    lines.insert(lines.end(), c.body.begin(), c.body.end());
+    lines.push_back("|9999|" + std::to_string(lines.size() + 1) + "|");
+    const auto file = folder.writeFile("v.txt", crlf(lines));
+    const auto result = importSped(folder.module(), SpedLayout::Efd, {file}, seen);
+    ASSERT_TRUE(result.success) << result.verdict;
+    EXPECT_TRUE(result.layoutWarnings.empty());
+    EXPECT_EQ(select(folder.session(), c.sql), c.expected);
+  }
 }
 
 struct PeriodCase {
@@ -211,7 +253,7 @@ TEST_F(EfdImportTest, WithSeveralStoredBatchesTheStoredMonthIsTheReference) {
 }
 
 TEST_F(EfdImportTest, RegistersWithoutTableAreListedOnceAndClosingsDropped) {
-  const auto file = write("m.txt", efdFile({"|X123|a|", "|X123|b|", "texto solto", "", "|C0", "|X123|c|",
+  const auto file = write("m.txt", efdFile({"|X123|a|", "|X123|b|", "texto solto", "", "|X123|c|",
                                             "|C990|3|", "|9900|C990|1|", "|Y777|", "|E001|0|",
                                             "|E111|AJ1|AJUSTE|10,00|"}));
   const auto result = import({file});

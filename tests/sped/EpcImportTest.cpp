@@ -57,7 +57,8 @@ TEST_F(EpcImportTest, PublicSampleCarriesParentKeysAndBlockCnpj) {
   EXPECT_EQ(select(session(), "select IND_ESCRI from EPC_C010"), (Rows{{"<null>"}}));
   EXPECT_EQ(count(session(), "EPC_F600"), 134);
   EXPECT_EQ(select(session(), "select distinct CNPJ_ESTAB from EPC_F600"), (Rows{{"77777777000191"}}));
-  EXPECT_EQ(count(session(), "EPC_F010"), 0);  // block openings only set the CNPJ
+  // The block openings are stored like C010 and D010.
+  EXPECT_EQ(select(session(), "select LOTE_IMPORT, CNPJ from EPC_F010"), (Rows{{"1", "77777777000191"}}));
   EXPECT_EQ(count(session(), "EPC_A010"), 0);
 }
 
@@ -71,13 +72,13 @@ TEST_F(EpcImportTest, ContextValuesOfTheBlocks) {
                       "|C170|1|ITEM|X|1|UN|5,00|", "|F001|0|", "|F010|33333333000133|",
                       "|F100|0|P1|ITEM|01042011|100,00|01|100,00|1,65|1,65|01|100,00|7,60|7,60|01|0|||",
                       "|P001|0|", "|P010|44444444000144|", "|P100|01042011|30042011|100,00|ATIV|100,00|0,00|100,00|1,0000|1,00|||",
-                      "|P110|1|||0,00||", "|M001|0|", "|M210|01|100,00|100,00|0|0|0|1,65|0|0|1,65|0|0|0|0|1,65|",
+                      "|P110|1||0,00||", "|M001|0|", "|M210|01|100,00|100,00|0|0|0|1,65|0|0|1,65|0|0|0|0|1,65|",
                       "|X090|nada|", "|Z123|a|", "|Z123|b|"}));
   const auto result = import({file}, observer);
-  ASSERT_TRUE(result.success) << result.verdict;
+  ASSERT_TRUE(result.success) << result.verdict << (result.layoutWarnings.empty() ? "" : result.layoutWarnings[0]);
 
   EXPECT_EQ(select(session(), "select NUM_LINHA, CNPJ_ESTAB, NOME from EPC_0150"),
-            (Rows{{"4", "77777777000191", "PARTICIPANTE. UM"}}));
+            (Rows{{"4", "77777777000191", "PARTICIPANTE, UM"}}));
   EXPECT_EQ(select(session(), "select NUM_LINHA, COD_A100, CNPJ_ESTAB from EPC_A100"), (Rows{{"7", "1", "11111111000111"}}));
   EXPECT_EQ(select(session(), "select NUM_LINHA, COD_A100 from EPC_A170"), (Rows{{"8", "1"}}));
   // Before any C010 the kind of bookkeeping and CNPJ are empty; an empty
@@ -89,6 +90,9 @@ TEST_F(EpcImportTest, ContextValuesOfTheBlocks) {
   EXPECT_EQ(select(session(), "select CNPJ_ESTAB from EPC_F100"), (Rows{{"33333333000133"}}));
   EXPECT_EQ(select(session(), "select COD_P100, CNPJ_ESTAB from EPC_P100"), (Rows{{"1", "44444444000144"}}));
   EXPECT_EQ(select(session(), "select COD_P100 from EPC_P110"), (Rows{{"1"}}));
+  for (const auto& [table, cnpj] : {std::pair{"EPC_A010", "11111111000111"}, std::pair{"EPC_F010", "33333333000133"},
+                                    std::pair{"EPC_P010", "44444444000144"}})
+    EXPECT_EQ(select(session(), std::string("select LOTE_IMPORT, CNPJ from ") + table), (Rows{{"1", cnpj}})) << table;
   EXPECT_EQ(select(session(), "select DT_INI, VL_AJUS_ACRES_BC_PIS, ALIQ_PIS from EPC_M210"),
             (Rows{{"01042011", "0.00", "1.6500"}}));
   // "09" codes are dropped like closings; others without table are listed.

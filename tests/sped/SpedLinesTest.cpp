@@ -4,6 +4,7 @@
 
 #include "core/common/Error.h"
 #include "core/import/sped/LayoutConversions.h"
+#include "core/import/sped/OlderLayouts.h"
 #include "core/import/sped/SpedFileReader.h"
 #include "core/import/sped/SpedLines.h"
 #include "core/import/sped/StagingSet.h"
@@ -28,8 +29,6 @@ TEST(SpedLines, RegisterLinesAndFields) {
   EXPECT_EQ(chars("01062008", 3, 6), "062008");
   EXPECT_EQ(chars("0106", 3, 6), "06");
   EXPECT_EQ(chars("", 3, 6), "");
-  EXPECT_EQ(formatThousands(0), "0,00");
-  EXPECT_EQ(formatThousands(1234567), "1.234.567,00");
   EXPECT_EQ(upperCodeKey("c1a0"), codeKey("C1A0"));
 }
 
@@ -52,60 +51,60 @@ TEST(SpedConversions, OlderLayoutsMoveFieldsIntoTodaysOrder) {
   for (const auto& c : cases) EXPECT_EQ(c.convert(c.line), c.expected) << c.name;
 }
 
-struct EcdCase {
-  const char* name;
-  std::string (*convert)(std::string_view, double);
-  double version;
+struct OlderCase {
+  const char* layout;
+  const char* reg;
+  int version;
   std::string line;
-  std::string expected;
+  std::string expected;  // empty: no older order, the line is only padded
 };
 
-TEST(SpedConversions, EcdByLayoutVersion) {
-  const std::vector<EcdCase> cases = {
-      {"I051 v8 gets 0 as field 2", convertEcdI051, 8, "|I051|CC|1.01|", "|I051|0|CC|1.01|"},
-      {"I051 v9 gets an empty field 2", convertEcdI051, 9, "|I051|CC|1.01|", "|I051||CC|1.01|"},
-      {"I051 v7 unchanged", convertEcdI051, 7, "|I051|CC|1.01|", "|I051|CC|1.01|"},
-      {"J150 v7 gains 0 at 2 and 0, C at 8 and 9", convertEcdJ150, 7, "|J150|A|T|1||D|10,00|D|",
-       "|J150|0|A|T|1||D|0|C|10,00|D|"},
-      {"J150 v8 unchanged", convertEcdJ150, 8, "|J150|1|A|", "|J150|1|A|"},
-      {"J215 v6 gains an empty field 3", convertEcdJ215, 6, "|J215|F1|10,00|D|", "|J215|F1||10,00|D|"},
-      {"J215 v7 unchanged", convertEcdJ215, 7, "|J215|F1|X|10,00|D|", "|J215|F1|X|10,00|D|"},
+// The field orders come from the version history; these cases pin what the
+// history says for the registers real files showed wrong.
+TEST(SpedConversions, OlderLinesTakeTodaysFieldOrderByTheVersionHistory) {
+  const std::vector<OlderCase> cases = {
+      // ECD 3.00 J100: 9 fields; the balance is VL_CTA_FIN today, not IND_GRP_BAL.
+      {"ECD", "J100", 3, "|J100|AGL|1|A|ATIVO|100,00|D|90,00|D|", "|J100|AGL||1||A|ATIVO|90,00|D|100,00|D|"},
+      {"ECD", "J100", 1, "|J100|AGL|1|A|ATIVO|100,00|D|", "|J100|AGL||1||A|ATIVO|||100,00|D|"},
+      // ECD 3.00 J150: 6 fields; IND_VL has no field of its own today and
+      // keeps its value in the older-layout column.
+      {"ECD", "J150", 3, "|J150|AGL|1|RECEITA|125,00|R|", "|J150||AGL||1||RECEITA|||125,00||||R|"},
+      {"ECD", "J150", 7, "|J150|AGL|T|1|SUP|RECEITA|125,00|C|R|N1|",
+       "|J150||AGL|T|1|SUP|RECEITA|||125,00|C|R|N1|"},
+      {"ECD", "J150", 8, "", ""},
+      {"ECD", "I051", 7, "|I051|10|CC|1.01|", "|I051|CC|1.01|10|"},
+      {"ECD", "I051", 9, "", ""},
+      {"ECD", "J215", 6, "|J215|F1|10,00|D|", "|J215|F1||10,00|D|"},
+      // ECD layouts 2 to 4 carry NIRE_SUBST at 16 and shift what follows.
+      {"ECD", "0000", 4, "|0000|LECD|01|31|N|C|SP|IE|M|IM|0|0|1|0||NS|0|G|SCP|N|",
+       "|0000|LECD|01|31|N|C|SP|IE|M|IM|0|0|1|0||0|G|SCP|N|||||NS|"},
+      // ECF 0003-0006 0010: OPT_PAES at 4 left the layout in 0007.
+      {"ECF", "0010", 5, "|0010|H|S|N|1|T|01|A|0|N|00|A|1|R|", "|0010|H|S|1|T|01|A|0|N|00|A|1|R|N|"},
+      {"ECF", "X300", 6, "|X300|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|", ""},
+      {"EPC", "0110", 2, "", ""},
+      // EFD C177 was redefined in 013; the selo-IPI fields keep their columns.
+      {"EFD", "C177", 12, "|C177|SELO1|10|", "|C177||SELO1|10|"},
+      {"EFD", "C177", 13, "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.convert(c.line, c.version), c.expected) << c.name;
-}
-
-struct EcfCase {
-  const char* name;
-  const char* code;
-  long version;
-  std::string line;
-  std::string expected;
-};
-
-TEST(SpedConversions, EcfByLayoutVersion) {
-  const std::string old0010 = "|0010|H|N|1|T|01|A|0|N|00|A|1|0|";
-  const std::vector<EcfCase> cases = {
-      {"0010 v7 empty field 3", "0010", 7, old0010, "|0010|H||N|1|T|01|A|0|N|00|A|1|0|"},
-      {"0010 v2 empty field 13", "0010", 2, old0010, "|0010|H|N|1|T|01|A|0|N|00|A|1||0|"},
-      {"0010 v5 unchanged", "0010", 5, old0010, old0010},
-      {"C051 v7 empty field 2", "C051", 7, "|C051|CC|1.01|", "|C051||CC|1.01|"},
-      {"C051 v6 unchanged", "C051", 6, "|C051|CC|1.01|", "|C051|CC|1.01|"},
-      {"E020 v6 two empty fields at 5", "E020", 6, "|E020|A|B|C|D|E|", "|E020|A|B|C|||D|E|"},
-      {"E020 v5 unchanged", "E020", 5, "|E020|A|B|C|D|E|", "|E020|A|B|C|D|E|"},
-      {"L100 v4 zeros at 10 and 11", "L100", 4, "|L100|1|2|3|4|5|6|7|8|F10|F11|",
-       "|L100|1|2|3|4|5|6|7|8|0|0|F10|F11|"},
-      {"P100 v4 zeros at 10 and 11", "P100", 4, "|P100|1|2|3|4|5|6|7|8|F10|", "|P100|1|2|3|4|5|6|7|8|0|0|F10|"},
-      {"P100 v5 unchanged", "P100", 5, "|P100|1|2|", "|P100|1|2|"},
-      {"M010 v5 empty field 6", "M010", 5, "|M010|A|B|C|D|E|F|", "|M010|A|B|C|D||E|F|"},
-      {"M010 v4 unchanged", "M010", 4, "|M010|A|B|C|D|E|F|", "|M010|A|B|C|D|E|F|"},
-      {"X300 v6 rebuilt into 30 fields", "X300", 6,
-       "|X300|f2|f3|f4|f5|f6|f7|f8|f9|f10|f11|f12|f13|f14|f15|f16|f17|f18|",
-       "|X300|f2|f3|f4|f5|f6|f7|f8|f9|||||||||||f11|f12||f13|||f14|f15|f16|f17|f18|"},
-      {"X300 v7 unchanged", "X300", 7, "|X300|a|", "|X300|a|"},
-      {"other registers unchanged", "J050", 1, "|J050|a|", "|J050|a|"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(convertEcf(c.code, c.line, c.version), c.expected) << c.name;
-  EXPECT_EQ(countBars(convertEcf("X300", "|X300|1|", 6)), 31u);  // 30 fields, each closed
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.reg + " v" + std::to_string(c.version));
+    const OlderLayout* older = olderLayoutFor(c.layout, c.reg, c.version);
+    if (c.line.empty()) {
+      EXPECT_EQ(older, nullptr);
+      continue;
+    }
+    ASSERT_NE(older, nullptr);
+    std::string out;
+    if (c.expected.empty()) {
+      EXPECT_TRUE(convertOlderLine(c.line, older->targets, out));
+      continue;
+    }
+    ASSERT_TRUE(convertOlderLine(c.line, older->targets, out));
+    EXPECT_EQ(out, c.expected);
+  }
+  // A line longer than the older layout is not of it and stays as it is.
+  std::string out;
+  EXPECT_FALSE(convertOlderLine("|I051|1|2|3|4|5|", olderLayoutFor("ECD", "I051", 7)->targets, out));
 }
 
 TEST(SpedConversions, OldE310TakesTheNewerOrderOrRefusesShortLines) {
@@ -145,12 +144,29 @@ TEST(SpedFileReaderTest, LineBreaksAndByteOrderMarks) {
       {"UTF-8 BOM, character outside WIN1252", "\xEF\xBB\xBF|\xE2\x82\xAC\xE4\xB8\x80|\n", {"|\x80?|"}},
       {"UTF-16LE BOM", std::string("\xFF\xFE|\0\xC3\0|\0\r\0\n\0", 12), {"|\xC3|"}},
       {"UTF-16BE BOM", std::string("\xFE\xFF\0|\0\xC3\0|", 8), {"|\xC3|"}},
+      {"UTF-8 without BOM decoded to WIN1252", "|A|\r\n|M\xC3\x81QUINA|\r\n|P\xC3\x87" "A|\r\n",
+       {"|A|", "|M\xC1QUINA|", "|P\xC7" "A|"}},
+      {"WIN1252 that is not valid UTF-8 stays", "|A\xC7\xC3O|\r\n|M\xC3\x81|\r\n", {"|A\xC7\xC3O|", "|M\xC3\x81|"}},
+      {"CR-only line ends", "|A|\r|B|\r|C|", {"|A|", "|B|", "|C|"}},
       {"empty file", "", {}},
   };
   for (const auto& c : cases) {
     const auto path = data.writeFile("reader.txt", c.bytes);
     for (const auto mode : {ReadMode::Whole, ReadMode::Stream})
       EXPECT_EQ(readAll(path, mode), c.lines) << c.name << (mode == ReadMode::Whole ? " whole" : " stream");
+  }
+}
+
+// The estimate of a whole file counts every kind of line end, so progress
+// of a CR-only file does not run past its total.
+TEST(SpedFileReaderTest, LineCountOfWholeFilesCountsEveryKindOfLineEnd) {
+  test::TestDataFolder data;
+  const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {"|A|\r\n|B|\r\n", 2}, {"|A|\r|B|\r|C|", 3}, {"|A|\n|B|", 2}, {"|A|\r\r\n|B|\r", 3}, {"", 0}};
+  for (const auto& [bytes, lines] : cases) {
+    const auto path = data.writeFile("count.txt", bytes);
+    EXPECT_EQ(SpedFileReader(path, ReadMode::Whole).totalLines(), lines) << bytes;
+    EXPECT_EQ(readAll(path, ReadMode::Whole).size(), lines) << bytes;
   }
 }
 

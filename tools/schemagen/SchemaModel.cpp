@@ -373,6 +373,7 @@ std::vector<LayoutField> parseLayoutFields(std::string_view text, const std::str
     f.type = row.cells[4][0];
     f.length = optionalNumber(row.cells[5], where, "length");
     f.decimals = optionalNumber(row.cells[6], where, "decimals");
+    f.source = row.cells[7];
     fields.push_back(std::move(f));
   }
   return fields;

@@ -114,6 +114,7 @@ struct LayoutField {
   char type = 'C';  // C text, N number, D date
   std::optional<int> length;
   std::optional<int> decimals;
+  std::string source;  // "older-layout": a field only older versions have
   SourceLocation where;
 };
 

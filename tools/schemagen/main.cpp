@@ -1,10 +1,12 @@
 // schemagen <schema-dir> <out-dir>: reads the schema sources and writes
-// <out-dir>/schema.sql and <out-dir>/schema_statements.cpp.
+// <out-dir>/schema.sql, <out-dir>/schema_statements.cpp and
+// <out-dir>/layout_versions.cpp (where older SPED lines put their fields).
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "tools/schemagen/LayoutVersions.h"
 #include "tools/schemagen/SchemaModel.h"
 
 namespace {
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     writeFile(out / "schema.sql", sg::renderSqlScript(schema));
     writeFile(out / "schema_statements.cpp", sg::renderCppSource(schema));
+    const auto older = sg::loadOlderLayouts(argv[1]);
+    writeFile(out / "layout_versions.cpp", sg::renderOlderLayoutsCpp(older));
     std::cout << "schemagen: " << schema.tables.size() << " tables, " << schema.indexes.size()
               << " indexes\n";
     return 0;

@@ -573,7 +573,8 @@ class AnnualFile {
     w.reg("0000").f("LECF").f("0010").f(cnpj_).f(name_).n(0).n(0).empty(2).f(dtIni_).f(dtFin_).f("N")
         .empty().n(0).empty().end();
     w.reg("0001").n(0).end();
-    w.reg("0010").empty().f("N").f("N").n(1).f("T").f("01").f("TTTT").empty().f("C").n(1).empty(2).n(1).end();
+    // Layout 0010: OPT_PAES left the record in 0007, so 13 fields.
+    w.reg("0010").empty().f("N").n(1).f("T").f("01").f("TTTT").empty().f("C").n(1).empty(2).n(1).end();
     w.reg("0020").f("0").n(0).f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N")
         .f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N").f("N")
         .f("N").f("N").f("N").f("N").f("N").end();

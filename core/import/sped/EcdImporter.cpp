@@ -1,11 +1,13 @@
 // ECD (the digital accounting books): accounts and their mappings numbered,
-// journal entries and balances carried to their items, older I051, J150 and
-// J215 lines brought to today's order.
+// journal entries and balances carried to their items. Lines of older
+// layouts are brought to today's order by the version history; the version
+// is that of the I010 line, which comes after 0000, so it is read ahead.
 
 #include <charconv>
 
 #include "core/common/Encoding.h"
-#include "core/import/sped/LayoutConversions.h"
+#include "core/common/Error.h"
+#include "core/import/sped/SpedFileReader.h"
 #include "core/import/sped/SpedImporter.h"
 #include "core/import/sped/SpedLayouts.h"
 #include "core/import/sped/SpedLines.h"
@@ -17,7 +19,9 @@ enum Counter { Account, Mapping, kCounters };
 
 enum Context { HeaderField, BalanceStart, BalanceEnd, EntryNumber, EntryDate, EntryKind, kContexts };
 
-enum Hook { kNone = kNoHook, H0000, HI010, HI150, HI200, HI051, HJ150, HJ215 };
+enum Hook { kNone = kNoHook, H0000, HI010, HI150, HI200 };
+
+constexpr int kVersionLookAhead = 1000;  // lines searched for I010 before the import reads them
 
 bool neverStaged(std::string_view code) {
   return code.find("99") != std::string_view::npos || (!code.empty() && code[0] == '9') ||
@@ -33,12 +37,10 @@ std::vector<RouteRule> rules() {
       {"I150", kNoCounter, {}, HI150},
       {"I200", kNoCounter, {}, HI200},
       {"I050", Account, {C(Account)}},
-      {"I051", Mapping, {C(Account), C(Mapping), X(HeaderField)}, HI051},
+      {"I051", Mapping, {C(Account), C(Mapping), X(HeaderField)}},
       {"I052", kNoCounter, {C(Mapping)}},
       {"I155", kNoCounter, {X(BalanceStart), X(BalanceEnd)}},
       {"I250", kNoCounter, {X(EntryNumber), X(EntryDate), X(EntryKind)}},
-      {"J150", kNoCounter, {}, HJ150},
-      {"J215", kNoCounter, {}, HJ215},
   };
 }
 
@@ -54,12 +56,10 @@ const LayoutDefinition& definition() {
     d.capacity = 101;
     d.initialDirNumber = 2;
     d.readMode = ReadMode::Stream;
-    d.layoutWarnings = false;
     d.removeOslash = false;
     d.waitForTransaction = false;
     d.showMissing = false;
     d.counterRowEvery = 10000;
-    d.thousandsFormat = true;
     d.hasDuplicateCheck = false;
     d.storedQuestion =
         "Foi detectado um ECD importado no sistema. Deseja limpar a base para continuar com a "
@@ -97,6 +97,7 @@ class EcdImporter : public SpedImporter {
     setLabel(ImportLabel::Processamento, "Processando.");
     nextBatch();
     rebuildCorrection();
+    layoutVersion_ = peekVersion();
   }
 
   bool acceptsHeader(std::string_view line) const override { return field(line, 2) == "LECD"; }
@@ -114,13 +115,8 @@ class EcdImporter : public SpedImporter {
         context_[EntryDate].assign(field(line, 3));
         context_[EntryKind].assign(field(line, 5));
         return true;
-      case HI051: scratch_ = convertEcdI051(line, version_); break;
-      case HJ150: scratch_ = convertEcdJ150(line, version_); break;
-      case HJ215: scratch_ = convertEcdJ215(line, version_); break;
       default: return true;
     }
-    line = scratch_;
-    return true;
   }
 
  private:
@@ -134,10 +130,28 @@ class EcdImporter : public SpedImporter {
     if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
       failAtLine("Versão do leiaute inválida no registro I010: '" + win1252ToUtf8(text) + "'.",
                  "O campo 3 do registro I010 deve ser um número, como 9.00.");
-    version_ = version;
+    layoutVersion_ = static_cast<int>(version);
   }
 
-  double version_ = 0;
+  // The version of the file's I010 line, 0 when none is found near the top
+  // (the line itself is checked when the import reaches it).
+  int peekVersion() const {
+    try {
+      SpedFileReader reader(currentFile_, ReadMode::Stream);
+      std::string_view line;
+      for (int i = 0; i < kVersionLookAhead && reader.next(line); ++i) {
+        if (!isRegisterLine(line) || upperCodeKey(registerCode(line)) != codeKey("I010")) continue;
+        std::string text(field(line, 3));
+        for (auto& c : text)
+          if (c == ',') c = '.';
+        double version = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), version);
+        return parsed.ec == std::errc() ? static_cast<int>(version) : 0;
+      }
+    } catch (const KalvixError&) {
+    }
+    return 0;
+  }
 };
 
 }  // namespace

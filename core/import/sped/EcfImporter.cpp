@@ -1,12 +1,11 @@
 // ECF (corporate income tax bookkeeping): four parent registers numbered,
-// the period of M030 and N030 carried on, seven registers of older layout
-// versions brought to today's field order.
+// the period of M030 and N030 carried on. Lines of older layout versions
+// are brought to today's field order by the version history.
 
 #include <charconv>
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
-#include "core/import/sped/LayoutConversions.h"
 #include "core/import/sped/SpedImporter.h"
 #include "core/import/sped/SpedLayouts.h"
 #include "core/import/sped/SpedLines.h"
@@ -18,7 +17,7 @@ enum Counter { J050, K030, K355, L030, kCounters };
 
 enum Context { PeriodM, PeriodN, kContexts };
 
-enum Hook { kNone = kNoHook, H0000, HM030, HN030, HConvert };
+enum Hook { kNone = kNoHook, H0000, HM030, HN030 };
 
 bool neverStaged(std::string_view code) {
   return code.find("99") != std::string_view::npos || (!code.empty() && code[0] == '9');
@@ -40,7 +39,7 @@ std::vector<RouteRule> rules() {
       {"K355", K355, {C(K030), C(K355)}},
       {"K356", kNoCounter, {C(K355)}},
       {"L030", L030, {C(L030)}},
-      {"L100", kNoCounter, {C(L030)}, HConvert},
+      {"L100", kNoCounter, {C(L030)}},
       {"L200", kNoCounter, {C(L030)}},
       {"L210", kNoCounter, {C(L030)}},
       {"L300", kNoCounter, {C(L030)}},
@@ -49,8 +48,6 @@ std::vector<RouteRule> rules() {
   };
   for (const auto code : {"N500", "N620", "N630", "N650", "N660", "N670"})
     r.push_back({code, kNoCounter, {X(PeriodN)}});
-  for (const auto code : {"0010", "C051", "E020", "M010", "P100", "X300"})
-    r.push_back({code, kNoCounter, {}, HConvert});
   return r;
 }
 
@@ -66,12 +63,10 @@ const LayoutDefinition& definition() {
     d.capacity = 201;
     d.initialDirNumber = 6;
     d.readMode = ReadMode::Stream;
-    d.layoutWarnings = false;
     d.removeOslash = false;
     d.waitForTransaction = false;
     d.showMissing = false;
     d.counterRowEvery = 10000;
-    d.thousandsFormat = true;
     d.hasDuplicateCheck = false;
     d.storedQuestion =
         "Foi detectado um SPED Contábil Fiscal importado no sistema. Deseja limpar a base para "
@@ -133,13 +128,6 @@ class EcfImporter : public SpedImporter {
       case H0000: readVersion(line); return true;
       case HM030: context_[PeriodM].assign(field(line, 4)); return true;
       case HN030: context_[PeriodN].assign(field(line, 4)); return true;
-      case HConvert: {
-        std::string code(registerCode(line));
-        for (auto& c : code) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        scratch_ = convertEcf(code, line, version_);
-        line = scratch_;
-        return true;
-      }
       default: return true;
     }
   }
@@ -152,10 +140,8 @@ class EcfImporter : public SpedImporter {
     if (!isDigits(text) || parsed.ec != std::errc())
       failAtLine("Versão do leiaute inválida no registro 0000: '" + win1252ToUtf8(text) + "'.",
                  "O campo 3 do registro 0000 da ECF deve ser um número inteiro, como 0009.");
-    version_ = version;
+    layoutVersion_ = static_cast<int>(version);
   }
-
-  long version_ = 0;
 };
 
 }  // namespace

@@ -121,12 +121,10 @@ const LayoutDefinition& definition() {
     d.capacity = 201;
     d.initialDirNumber = 1;
     d.readMode = ReadMode::Whole;
-    d.layoutWarnings = true;
     d.removeOslash = true;
     d.waitForTransaction = true;
     d.showMissing = true;
     d.counterRowEvery = 1000;
-    d.thousandsFormat = false;
     d.finalRow = "EFD importado com sucesso";
     d.hasDuplicateCheck = true;
     d.duplicates = {" select   DT_INI,CNPJ from efd_0000  group by DT_INI,CNPJ  having COUNT(*) > 1 ",
@@ -147,6 +145,7 @@ const LayoutDefinition& definition() {
         "1110", "1200", "1210", "1600", "0150", "0190", "0400"};
     d.counters = counters();
     d.rules = rules();
+    d.ownConversions = {"E310"};
     d.neverStaged = neverStaged;
     return d;
   }();
@@ -221,6 +220,13 @@ class EfdImporter : public SpedImporter {
       failAtLine("Data inicial (DT_INI) inválida no registro 0000.",
                  "O campo 4 do registro 0000 deve ser uma data no formato ddmmaaaa.");
     year_ = parsed;
+    // COD_VER ("017"); a code that is not a number selects no older layout.
+    const auto version = field(line, 2);
+    int code = 0;
+    layoutVersion_ = isDigits(version) &&
+                             std::from_chars(version.data(), version.data() + version.size(), code).ec == std::errc()
+                         ? code
+                         : 0;
     context_[Cnpj].assign(field(line, 7));
     if (referencePeriod_.empty()) referencePeriod_ = std::string(chars(dtIni, 3, 6));
   }

@@ -1,5 +1,7 @@
 // EFD-Contribuições (PIS/COFINS): the EFD import with its own registers,
 // the establishment CNPJ of every block and the older M210/M610 layout.
+// The block openings A010, C010, D010, F010 and P010 are stored like any
+// register and also pass their CNPJ to the rows of their block.
 
 #include <charconv>
 
@@ -47,11 +49,11 @@ std::vector<RouteRule> rules() {
   std::vector<RouteRule> r = {
       {"0000", kNoCounter, {}, H0000},
       {"0140", kNoCounter, {}, H0140},
-      {"A010", kNoCounter, {}, HA010, false},
+      {"A010", kNoCounter, {}, HA010},
       {"C010", kNoCounter, {}, HC010},
       {"D010", kNoCounter, {}, HD010},
-      {"F010", kNoCounter, {}, HF010, false},
-      {"P010", kNoCounter, {}, HP010, false},
+      {"F010", kNoCounter, {}, HF010},
+      {"P010", kNoCounter, {}, HP010},
       {"0150", kNoCounter, {L, X(CnpjCompany)}},
       {"A100", A100, {L, C(A100), X(CnpjA)}},
       {"A120", kNoCounter, {C(A100)}},
@@ -142,12 +144,10 @@ const LayoutDefinition& definition() {
     d.capacity = 201;
     d.initialDirNumber = 3;
     d.readMode = ReadMode::Stream;
-    d.layoutWarnings = true;
     d.removeOslash = true;
     d.waitForTransaction = true;
     d.showMissing = true;
     d.counterRowEvery = 10000;
-    d.thousandsFormat = false;
     d.finalRow = "EFD-Contribuições importado com sucesso";
     d.hasDuplicateCheck = true;
     d.duplicates = {" select   DT_INI,CNPJ from ePC_0000  group by DT_INI,CNPJ  having COUNT(*) > 1 ",
@@ -172,6 +172,7 @@ const LayoutDefinition& definition() {
         "1501", "1502", "1600", "1610", "1620", "1700"};
     d.counters = counters();
     d.rules = rules();
+    d.ownConversions = {"M210", "M610"};
     d.neverStaged = neverStaged;
     return d;
   }();
@@ -210,15 +211,15 @@ class EpcImporter : public SpedImporter {
     switch (hook) {
       case H0000: header(line); return true;
       case H0140: context_[CnpjCompany].assign(field(line, 4)); return true;
-      case HA010: context_[CnpjA].assign(blockCnpj(line)); return false;
+      case HA010: context_[CnpjA].assign(blockCnpj(line)); return true;
       case HC010:
         context_[CnpjC].assign(blockCnpj(line));
         context_[IndEscri].assign(field(line, 3));
         if (context_[IndEscri].empty()) context_[IndEscri] = "2";
         return true;
       case HD010: context_[CnpjD].assign(blockCnpj(line)); return true;
-      case HF010: context_[CnpjF].assign(blockCnpj(line)); return false;
-      case HP010: context_[CnpjP].assign(field(line, 2)); return false;
+      case HF010: context_[CnpjF].assign(blockCnpj(line)); return true;
+      case HP010: context_[CnpjP].assign(field(line, 2)); return true;
       case HC100:
         context_[DocNum].assign(field(line, 8));
         context_[ChvNfe].assign(field(line, 9));
@@ -244,6 +245,7 @@ class EpcImporter : public SpedImporter {
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), version);
     const bool number = !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size();
     version_ = number ? version : kVersionWhenUnreadable;
+    layoutVersion_ = static_cast<int>(version_);
   }
 
   double version_ = kVersionWhenUnreadable;

@@ -1,5 +1,8 @@
 #include "core/import/sped/LayoutConversions.h"
 
+#include <algorithm>
+
+#include "core/import/sped/OlderLayouts.h"
 #include "core/import/sped/SpedLines.h"
 
 namespace kalvix::sped {
@@ -10,27 +13,6 @@ constexpr std::size_t kOldE310Pieces = 15;  // "", E310 and fields 2 to 14
 std::string inserted(std::string_view line, int afterBar, std::string_view text) {
   std::string out(line);
   insertAfterBar(out, afterBar, text);
-  return out;
-}
-
-// Fields 2 to 9 stay, the old field 10 goes, and the rest moves to the
-// positions of the 30-field layout.
-std::string rebuildOldX300(std::string_view line) {
-  std::string out;
-  auto add = [&](std::string_view value) {
-    out += value;
-    out += kBar;
-  };
-  out += kBar;
-  for (int k = 1; k <= 9; ++k) add(field(line, k));
-  for (int i = 0; i < 10; ++i) add({});
-  add(field(line, 11));
-  add(field(line, 12));
-  add({});
-  add(field(line, 13));
-  add({});
-  add({});
-  for (int k = 14; k <= 18; ++k) add(field(line, k));
   return out;
 }
 
@@ -56,39 +38,30 @@ bool convertOldE310(std::string_view line, std::string& out) {
 
 std::string convertOldM210(std::string_view line) { return inserted(line, 5, "0|0|0|"); }
 
-std::string convertEcdI051(std::string_view line, double version) {
-  if (version == 8) return inserted(line, 2, "0|");
-  if (version == 9) return inserted(line, 2, "|");
-  return std::string(line);
+const OlderLayout* olderLayoutFor(std::string_view layout, std::string_view reg, int version) {
+  for (const OlderLayout& older : olderLayouts())
+    if (older.layout == layout && older.reg == reg && older.from <= version && version <= older.to) return &older;
+  return nullptr;
 }
 
-std::string convertEcdJ150(std::string_view line, double version) {
-  if (version >= 8) return std::string(line);
-  std::string out = inserted(line, 2, "0|");
-  insertAfterBar(out, 8, "0|C|");
-  return out;
-}
-
-std::string convertEcdJ215(std::string_view line, double version) {
-  return version <= 6 ? inserted(line, 3, "|") : std::string(line);
-}
-
-std::string convertEcf(std::string_view code, std::string_view line, long version) {
-  if (code == "0010") {
-    if (version <= 2) return inserted(line, 13, "|");
-    if (version >= 7) return inserted(line, 3, "|");
-  } else if (code == "C051") {
-    if (version >= 7) return inserted(line, 2, "|");
-  } else if (code == "E020") {
-    if (version > 5) return inserted(line, 5, "||");
-  } else if (code == "L100" || code == "P100") {
-    if (version <= 4) return inserted(line, 10, "0|0|");
-  } else if (code == "M010") {
-    if (version > 4) return inserted(line, 6, "|");
-  } else if (code == "X300") {
-    if (version < 7) return rebuildOldX300(line);
+bool convertOlderLine(std::string_view line, const std::vector<int>& targets, std::string& out) {
+  auto pieces = splitBars(line);
+  // "|REG|a|b|" splits into "", REG, a, b, "": fields 1 to n.
+  if (pieces.size() < 2) return false;
+  if (pieces.back().empty()) pieces.pop_back();
+  const std::size_t count = pieces.size() - 1;
+  if (count > targets.size()) return false;
+  int last = 0;
+  for (std::size_t i = 0; i < count; ++i) last = std::max(last, targets[i]);
+  std::vector<std::string_view> placed(static_cast<std::size_t>(last) + 1);
+  for (std::size_t i = 0; i < count; ++i) placed[static_cast<std::size_t>(targets[i])] = pieces[i + 1];
+  out.clear();
+  out += kBar;
+  for (int k = 1; k <= last; ++k) {
+    out += placed[static_cast<std::size_t>(k)];
+    out += kBar;
   }
-  return std::string(line);
+  return true;
 }
 
 }  // namespace kalvix::sped

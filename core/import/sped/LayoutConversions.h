@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvix::sped {
 
@@ -14,13 +15,15 @@ bool convertOldE310(std::string_view line, std::string& out);
 // EFD-Contribuições M210 and M610 before layout 5: "0" in fields 5, 6 and 7.
 std::string convertOldM210(std::string_view line);
 
-// ECD, by the version of the I010 line.
-std::string convertEcdI051(std::string_view line, double version);
-std::string convertEcdJ150(std::string_view line, double version);
-std::string convertEcdJ215(std::string_view line, double version);
+// Any register of the version history (OlderLayouts.h): field i + 1 of the
+// older line goes to field targets[i] of today's order, fields it lacks stay
+// empty. A line with more fields than the older layout knows is not of that
+// layout and stays as it is (false).
+bool convertOlderLine(std::string_view line, const std::vector<int>& targets, std::string& out);
 
-// ECF, by the version of the 0000 line. The register code selects the rule;
-// registers without one come back unchanged.
-std::string convertEcf(std::string_view code, std::string_view line, long version);
+struct OlderLayout;
+// The older field order of `reg` in `version` of `layout` (EFD, EPC, ECD,
+// ECF), or nullptr when its lines only stop short of today's fields.
+const OlderLayout* olderLayoutFor(std::string_view layout, std::string_view reg, int version);
 
 }  // namespace kalvix::sped

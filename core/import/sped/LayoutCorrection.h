@@ -20,6 +20,9 @@ struct CorrectionRecord {
   int columns = 0;    // qtdDelimeter
   bool ok = false;    // filler worked out for the current file
   std::string filler; // addDelimeter
+  // Per column, in order: whether it holds a number. Only there does the
+  // file's decimal comma become the loader's full stop.
+  std::vector<bool> numeric;
 };
 
 struct Correction {
@@ -31,8 +34,8 @@ class LayoutCorrection {
  public:
   static constexpr std::size_t kRecords = 501;
 
-  // Reads every table whose name contains `word` and its column count. The
-  // caller holds the session's import lock. Each call starts a new
+  // Reads every table whose name contains `word`, its column count and which
+  // columns are numeric. The caller holds the session's import lock. Each call starts a new
   // generation: records found before it must be looked up again.
   void rebuild(Session& session, std::string_view word);
 
@@ -44,6 +47,11 @@ class LayoutCorrection {
   // number of '|' of the line with its key values but without the batch
   // number; only the first line after a rebuild decides.
   static Correction correct(CorrectionRecord* record, std::size_t bars);
+
+  // Turns the decimal comma into a full stop in the numeric columns of a
+  // staging row ("7|345|C101|..."; column 0 is the batch number) and leaves
+  // every other comma as written.
+  static void convertDecimalCommas(const CorrectionRecord& record, std::string& row);
 
  private:
   std::vector<CorrectionRecord> records_;

@@ -59,12 +59,10 @@ struct LayoutDefinition {
   std::size_t capacity;    // staging files at most
   int initialDirNumber;    // SaveInitalDir slot of the layout
   ReadMode readMode;
-  bool layoutWarnings;     // "Alteração de Layout detectada ..." rows
   bool removeOslash;       // drop every 'ø' before routing
   bool waitForTransaction; // loads wait while a transaction is open
   bool showMissing;        // lblBlocos with the registers without table
   unsigned counterRowEvery;
-  bool thousandsFormat;    // "1.000,00 Registros lidos."
   std::string finalRow;    // empty: none
   bool hasDuplicateCheck;
   DuplicateCheck duplicates;
@@ -74,6 +72,9 @@ struct LayoutDefinition {
   std::vector<std::string_view> initial;
   std::vector<CounterSpec> counters;
   std::vector<RouteRule> rules;
+  // Registers whose older lines the layout converts itself (a hook) rather
+  // than by the version history.
+  std::vector<std::string_view> ownConversions;
   // Codes that are never staged (block and file closings); they are neither
   // loaded nor reported as missing.
   bool (*neverStaged)(std::string_view code);

@@ -45,6 +45,23 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 
 }  // namespace
 
+std::uint64_t countLineEnds(std::string_view text) {
+  std::uint64_t ends = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = lf ? lf : end;
+    // CRs of CR LF pairs are not ends of their own.
+    for (const char* q = p; q < stop; ++q)
+      if (*q == '\r' && q + 1 != lf) ++ends;
+    if (!lf) break;
+    ++ends;
+    p = lf + 1;
+  }
+  return ends;
+}
+
 std::string decodeByBom(std::string bytes) {
   if (stripUtf8Bom(bytes)) return utf8ToWin1252(bytes);
   if (startsWith(bytes, "\xFF\xFE"))
@@ -72,6 +89,7 @@ SpedFileReader::SpedFileReader(fs::path file, ReadMode mode) : path_(std::move(f
   const bool bom = (got >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) ||
                    (got >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) ||
                                  (head[0] == 0xFE && head[1] == 0xFF)));
+  if (bom) text_ = Text::Win1252;  // already decoded to WIN1252
   if (mode == ReadMode::Whole && !bom && sizeBytes_ > 0) {
     mapWhole();
   } else if (mode == ReadMode::Whole || bom) {
@@ -85,8 +103,8 @@ SpedFileReader::SpedFileReader(fs::path file, ReadMode mode) : path_(std::move(f
   }
   if (mode == ReadMode::Whole) {
     const char* text = data();
-    totalLines_ = static_cast<std::uint64_t>(std::count(text, text + end_, '\n'));
-    if (end_ > 0 && text[end_ - 1] != '\n') ++totalLines_;
+    totalLines_ = countLineEnds(std::string_view(text, end_));
+    if (end_ > 0 && text[end_ - 1] != '\n' && text[end_ - 1] != '\r') ++totalLines_;
   }
 }
 
@@ -143,7 +161,25 @@ void SpedFileReader::refill() {
   }
 }
 
+// Lines of a UTF-8 file are handed out in WIN1252 like every other file.
+bool SpedFileReader::decode(std::string_view& line) {
+  if (text_ == Text::Win1252) return true;
+  const bool ascii = std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (ascii) return true;
+  if (text_ == Text::Undecided) text_ = looksLikeUtf8(line) ? Text::Utf8 : Text::Win1252;
+  if (text_ == Text::Utf8) {
+    decoded_ = utf8ToWin1252(line);
+    line = decoded_;
+  }
+  return true;
+}
+
 bool SpedFileReader::next(std::string_view& line) {
+  if (!nextRaw(line)) return false;
+  return decode(line);
+}
+
+bool SpedFileReader::nextRaw(std::string_view& line) {
   for (;;) {
     const char* base = data();
     const char* start = base + pos_;

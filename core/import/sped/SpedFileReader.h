@@ -2,7 +2,9 @@
 // Reads a SPED input file line by line as WIN1252 bytes. Lines end at CR LF,
 // LF or CR; the line break is not part of the line. A file that begins with
 // a byte-order mark (UTF-8, UTF-16) is decoded by it and handed out as
-// WIN1252, characters outside WIN1252 becoming '?'.
+// WIN1252, characters outside WIN1252 becoming '?'. A file without a mark is
+// taken as UTF-8 when its first line with a byte above 0x7F is valid UTF-8
+// (WIN1252 text almost never is), and as WIN1252 otherwise.
 
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +32,8 @@ class SpedFileReader {
   // next call. Throws KalvixError(Io) on a read error.
   bool next(std::string_view& line);
 
-  // Number of lines when the whole file was read at once, 0 otherwise.
+  // Number of lines (line ends of any kind) when the whole file was read at
+  // once, 0 otherwise.
   std::uint64_t totalLines() const { return totalLines_; }
   std::uint64_t sizeBytes() const { return sizeBytes_; }
 
@@ -38,6 +41,8 @@ class SpedFileReader {
   void readWhole();
   void mapWhole();
   void refill();
+  bool decode(std::string_view& line);
+  bool nextRaw(std::string_view& line);
   const char* data() const { return mapped_ ? mapped_ : buffer_.data(); }
 
   std::filesystem::path path_;
@@ -50,7 +55,12 @@ class SpedFileReader {
   bool eof_ = false;
   std::uint64_t totalLines_ = 0;
   std::uint64_t sizeBytes_ = 0;
+  enum class Text { Undecided, Win1252, Utf8 } text_ = Text::Undecided;
+  std::string decoded_;
 };
+
+// Line ends in `text`: every LF, and every CR not followed by LF.
+std::uint64_t countLineEnds(std::string_view text);
 
 // Bytes of a whole file with a byte-order mark turned into WIN1252; bytes
 // without one are returned as they are.

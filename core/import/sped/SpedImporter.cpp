@@ -9,6 +9,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/db/StagingFolderLoad.h"
+#include "core/import/sped/LayoutConversions.h"
 #include "core/import/sped/SpedFileReader.h"
 #include "core/import/sped/SpedLines.h"
 #include "core/maintenance/Clearing.h"
@@ -23,6 +24,8 @@ using ImportGuard = std::lock_guard<std::recursive_mutex>;
 constexpr unsigned kProgressEvery = 1000;
 constexpr char kOslash = '\xF8';  // 'ø' in WIN1252
 constexpr const char* kButtonImportar = "Importar";
+constexpr const char* kDamagedHint =
+    "Gere o arquivo de novo no programa de origem ou copie-o outra vez; nada deste arquivo foi gravado.";
 
 std::string rightTrimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -79,7 +82,13 @@ SpedImporter::SpedImporter(DataModule& module, const LayoutDefinition& definitio
       grid_(*rowIndex_),
       staging_(module.folder().file(definition.folder), definition.prefix, definition.extension,
                definition.capacity, definition.neverStaged),
-      counters_(definition.counters.size(), 0) {}
+      counters_(definition.counters.size(), 0) {
+  for (const OlderLayout& older : olderLayouts()) {
+    if (older.layout != def_.word) continue;
+    const auto own = std::find(def_.ownConversions.begin(), def_.ownConversions.end(), older.reg);
+    if (own == def_.ownConversions.end()) older_[codeKey(older.reg)].push_back(&older);
+  }
+}
 
 SpedImporter::~SpedImporter() = default;
 
@@ -97,6 +106,11 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
     return result_;
   }
   try {
+    // Every file is checked whole before anything is cleared, written or
+    // reported as loaded: a wrong path, a file of another layout or a cut
+    // file must not cost the stored data. Reading a file costs a small part
+    // of loading it.
+    checkFiles(files);
     if (!def_.storedQuestion.empty() && !askStoredBatch()) return result_;
     std::error_code ec;
     const fs::path first = fs::absolute(files.front(), ec);
@@ -132,6 +146,45 @@ void SpedImporter::generalError(const std::string& text) {
   setLabel(ImportLabel::Processamento, result_.verdict);
   observer_.showMessage(text, "Error");
   observer_.setButton(ImportButton::Importar, true, kButtonImportar);
+}
+
+// The check before an import: each file must exist, be readable, open with
+// this layout's 0000 and be complete (SpedFileShape), read to its end.
+void SpedImporter::checkFiles(const std::vector<fs::path>& files) {
+  for (const auto& file : files) {
+    currentFile_ = file;
+    lineNumber_ = 0;
+    SpedFileReader reader(file, ReadMode::Stream);
+    SpedFileShape shape;
+    bool headerSeen = false;
+    std::string_view line;
+    while (reader.next(line)) {
+      ++lineNumber_;
+      const auto kind = shape.take(line, fault_);
+      if (!fault_.empty()) failAtLine(fault_, kDamagedHint);
+      if (kind == SpedFileShape::Kind::Closed) break;
+      if (kind != SpedFileShape::Kind::Register) continue;
+      if (!headerSeen) {
+        checkHeader(line);
+        headerSeen = true;
+      }
+    }
+    if (!headerSeen) failMissingHeader();
+    if (!shape.closed()) failAtLine(shape.endFault(), kDamagedHint);
+  }
+  currentFile_.clear();
+  lineNumber_ = 0;
+}
+
+void SpedImporter::checkHeader(std::string_view line) {
+  if (registerCode(line) != "0000" || !acceptsHeader(line))
+    failAtLine("O arquivo não é um arquivo " + def_.name + ": a primeira linha deve ser o registro 0000 do leiaute.",
+               "Confira se o arquivo escolhido é do tipo certo.");
+}
+
+void SpedImporter::failMissingHeader() const {
+  throw KalvixError(ErrorKind::Input, "O arquivo não contém o registro 0000 de " + def_.name + ".",
+                    {currentFile_.string()}, "Confira se o arquivo escolhido é do tipo certo.");
 }
 
 bool SpedImporter::askStoredBatch() {
@@ -223,6 +276,11 @@ SpedImporter::Route* SpedImporter::routeOf(std::string_view line) {
     it = routes_.emplace(key, std::move(route)).first;
   }
   Route& route = it->second;
+  if (!route.older) {
+    static const std::vector<const OlderLayout*> kNone;
+    const auto found = older_.find(key);
+    route.older = found == older_.end() ? &kNone : &found->second;
+  }
   if (!route.resolved) {
     route.resolved = true;
     const std::string_view code = std::string_view(route.table).substr(def_.prefix.size());
@@ -233,23 +291,25 @@ SpedImporter::Route* SpedImporter::routeOf(std::string_view line) {
 
 void SpedImporter::processFile(std::size_t k, std::size_t count) {
   beginFile(k, count);
-  std::unique_ptr<SpedFileReader> reader;
-  if (def_.readMode == ReadMode::Whole) reader = std::make_unique<SpedFileReader>(currentFile_, def_.readMode);
+  // The file is open before it is reported as loaded.
+  auto reader = std::make_unique<SpedFileReader>(currentFile_, def_.readMode);
 
   std::error_code ec;
   const fs::path shown = fs::absolute(currentFile_, ec);
   grid_.InsertGrid("O", "Arquivo " + (ec ? currentFile_ : shown).string() + " carregado.", "Sucesso");
   counterRow_ = grid_.InsertGrid("O", "0 Registros lidos.", "Sucesso");
-  if (!reader) reader = std::make_unique<SpedFileReader>(currentFile_, def_.readMode);
 
   const std::string progressName = currentFile_.string();
   const std::uint64_t total = reader->totalLines();
   lineNumber_ = 0;
   expectHeader_ = true;
+  shape_ = SpedFileShape();
   unsigned untilCounterRow = def_.counterRowEvery;
   unsigned untilProgress = kProgressEvery;
   std::string_view line;
   while (reader->next(line)) {
+    // The signature block after 9999 is neither read nor counted.
+    if (shape_.closed()) break;
     processLine(line);
     if (--untilCounterRow == 0) {
       untilCounterRow = def_.counterRowEvery;
@@ -260,22 +320,24 @@ void SpedImporter::processFile(std::size_t k, std::size_t count) {
       observer_.progress({progressName, static_cast<std::uint64_t>(lineNumber_), total, "linhas"});
     }
   }
-  if (expectHeader_)
-    throw KalvixError(ErrorKind::Input, "O arquivo não contém o registro 0000 de " + def_.name + ".",
-                      {currentFile_.string()}, "Confira se o arquivo escolhido é do tipo certo.");
+  if (expectHeader_) failMissingHeader();
+  if (!shape_.closed()) failAtLine(shape_.endFault(), kDamagedHint);
   updateCounterRow();
-  observer_.progress({progressName, static_cast<std::uint64_t>(lineNumber_),
-                      total ? total : static_cast<std::uint64_t>(lineNumber_), "linhas"});
+  // The estimate may fall short of the lines read; the last report agrees.
+  const auto done = static_cast<std::uint64_t>(lineNumber_);
+  observer_.progress({progressName, done, std::max(total, done), "linhas"});
 }
 
 void SpedImporter::updateCounterRow() {
   const auto lines = static_cast<std::uint64_t>(lineNumber_);
-  const std::string count = def_.thousandsFormat ? formatThousands(lines) : std::to_string(lines);
-  grid_.setAcao(counterRow_, count + " Registros lidos.");
+  grid_.setAcao(counterRow_, std::to_string(lines) + " Registros lidos.");
 }
 
 void SpedImporter::processLine(std::string_view line) {
   ++lineNumber_;
+  const auto kind = shape_.take(line, fault_);
+  if (!fault_.empty()) failAtLine(fault_, kDamagedHint);
+  if (kind != SpedFileShape::Kind::Register) return;
   if (def_.removeOslash && std::memchr(line.data(), kOslash, line.size())) {
     oslash_.assign(line);
     std::erase(oslash_, kOslash);
@@ -283,9 +345,7 @@ void SpedImporter::processLine(std::string_view line) {
   }
   if (!isRegisterLine(line)) return;
   if (expectHeader_) {
-    if (registerCode(line) != "0000" || !acceptsHeader(line))
-      failAtLine("O arquivo não é um arquivo " + def_.name + ": a primeira linha deve ser o registro 0000 do leiaute.",
-                 "Confira se o arquivo escolhido é do tipo certo.");
+    checkHeader(line);
     expectHeader_ = false;
   }
   Route* route = routeOf(line);
@@ -293,6 +353,11 @@ void SpedImporter::processLine(std::string_view line) {
     if (rule->increases != kNoCounter) ++counters_[static_cast<std::size_t>(rule->increases)];
     if (rule->hook != kNoHook && !onHook(rule->hook, line)) return;
     if (!rule->written) return;
+  }
+  for (const OlderLayout* older : *route->older) {
+    if (layoutVersion_ < older->from || layoutVersion_ > older->to) continue;
+    if (convertOlderLine(line, older->targets, converted_)) line = converted_;
+    break;
   }
   if (route->slot < 0) return;
   writeRow(*route, line);
@@ -302,7 +367,7 @@ void SpedImporter::appendValue(const ValueRef& value) {
   switch (value.kind) {
     case ValueKind::LineNumber: appendNumber(row_, lineNumber_); break;
     case ValueKind::Counter: appendNumber(row_, counters_[value.index]); break;
-    case ValueKind::Context: appendCommaToDot(row_, context_[value.index]); break;
+    case ValueKind::Context: row_ += context_[value.index]; break;
   }
 }
 
@@ -315,7 +380,7 @@ void SpedImporter::writeRow(Route& route, std::string_view line) {
       row_ += kBar;
       appendValue(value);
     }
-  appendCommaToDot(row_, line);
+  row_ += line;
 
   if (route.generation != correction_.generation()) {
     route.generation = correction_.generation();
@@ -325,10 +390,12 @@ void SpedImporter::writeRow(Route& route, std::string_view line) {
     if (!record->ok) {
       const Correction c =
           LayoutCorrection::correct(record, countBars(std::string_view(row_).substr(afterBatch)));
-      if (c.tooLong && def_.layoutWarnings)
+      // Every layout says so: the fields past the table's columns are lost.
+      if (c.tooLong)
         warnings_.push_back("Alteração de Layout detectada do bloco " +
                             route.table.substr(def_.prefix.size()) + ". Contacte o Fabricante!");
     }
+    LayoutCorrection::convertDecimalCommas(*record, row_);
     row_ += record->filler;
   }
   staging_.append(route.slot, row_);
@@ -375,6 +442,11 @@ void SpedImporter::finish() {
   observer_.setAnimation(false);
   bool success = false;
   result_.verdict = grid_.StatusProcessamento(success);
+  // Lines longer than their table lost fields: that is not a success.
+  if (success && !warnings_.empty()) {
+    success = false;
+    result_.verdict = kVerdictWithErrors;
+  }
   result_.success = success;
   setLabel(ImportLabel::Processamento, result_.verdict);
   observer_.setButton(ImportButton::Importar, true, kButtonImportar);
@@ -386,8 +458,7 @@ void SpedImporter::finish() {
       grid_.InsertGrid("D", def_.duplicates.rowText, "Analisar");
     }
   }
-  if (success)
-    for (const auto& warning : warnings_) grid_.InsertGrid("E", warning, "Erro");
+  for (const auto& warning : warnings_) grid_.InsertGrid("E", warning, "Erro");
 
   for (const auto& code : staging_.missing()) result_.missingRegisters.push_back(win1252ToUtf8(code));
   result_.layoutWarnings = warnings_;

@@ -16,6 +16,8 @@
 #include "core/common/StatusGrid.h"
 #include "core/import/sped/LayoutCorrection.h"
 #include "core/import/sped/LayoutDefinition.h"
+#include "core/import/sped/OlderLayouts.h"
+#include "core/import/sped/SpedFileShape.h"
 #include "core/import/sped/SpedImport.h"
 #include "core/import/sped/StagingSet.h"
 
@@ -76,6 +78,9 @@ class SpedImporter {
   std::vector<std::int64_t> counters_;
   std::vector<std::string> context_;
   std::int64_t lineNumber_ = 0;
+  // Layout version of the current file, as its opening declares it; it
+  // selects the field order of older lines (OlderLayouts.h).
+  int layoutVersion_ = 0;
   std::filesystem::path currentFile_;
   std::string scratch_;  // a converted line lives here while it is written
 
@@ -87,6 +92,7 @@ class SpedImporter {
     unsigned generation = 0;
     CorrectionRecord* record = nullptr;
     std::string table;
+    const std::vector<const OlderLayout*>* older = nullptr;  // nullptr: none
   };
 
   void prepareRoutes();
@@ -100,16 +106,23 @@ class SpedImporter {
   void showMissing();
   std::vector<StagingFailure> closeStaging();
   bool askStoredBatch();
+  void checkFiles(const std::vector<std::filesystem::path>& files);
+  void checkHeader(std::string_view line);
+  [[noreturn]] void failMissingHeader() const;
   void clearStoredLayout();
   int countDuplicates();
   void generalError(const std::string& text);
 
   std::unordered_map<std::uint32_t, Route> routes_;
+  std::unordered_map<std::uint32_t, std::vector<const OlderLayout*>> older_;
+  std::string converted_;
   std::vector<std::string> warnings_;
   std::string row_;
   std::string oslash_;
   int counterRow_ = -1;
   bool expectHeader_ = false;
+  SpedFileShape shape_;
+  std::string fault_;
   bool stagingClosed_ = false;
   SpedImportResult result_;
 };

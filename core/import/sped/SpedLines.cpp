@@ -59,28 +59,10 @@ std::vector<std::string_view> splitBars(std::string_view line) {
   }
 }
 
-void appendCommaToDot(std::string& out, std::string_view text) {
-  const std::size_t at = out.size();
-  out.append(text);
-  char* p = out.data() + at;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (p[i] == ',') p[i] = '.';
-}
-
 void appendNumber(std::string& out, std::int64_t value) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, result.ptr);
-}
-
-std::string formatThousands(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string text;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += '.';
-    text += digits[i];
-  }
-  return text + ",00";
 }
 
 bool isDigits(std::string_view text) {

@@ -50,14 +50,7 @@ void insertAfterBar(std::string& line, int p, std::string_view text);
 // Every piece between bars, keeping empty ones: "|A|b|" gives "", "A", "b", "".
 std::vector<std::string_view> splitBars(std::string_view line);
 
-// Appends `text` with every ',' turned into '.': SPED decimals use a comma,
-// the staging format a full stop.
-void appendCommaToDot(std::string& out, std::string_view text);
-
 void appendNumber(std::string& out, std::int64_t value);
-
-// "1234567" -> "1.234.567,00": the Brazilian form of "#,##0.00".
-std::string formatThousands(std::uint64_t value);
 
 bool isDigits(std::string_view text);
 
