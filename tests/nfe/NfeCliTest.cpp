@@ -49,6 +49,33 @@ TEST(NfeCli, ImportShowAndDedupe) {
   EXPECT_EQ(kalvix({"--data-dir", dir, "dedupe", "nfe"}).out, "Nenhuma NF-e duplicada.\n");
 }
 
+TEST(NfeCli, BlockSizeIsCheckedBeforeAnything) {
+  TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  const fs::path in = data.dir().parent_path() / "xml";
+  fs::create_directories(in);
+  std::ofstream(in / "nf.xml") << nfeDocument(TestDoc{});
+  struct Case {
+    const char* value;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"0", "Valor não pode ser menor que 100."},
+      {"-5", "Valor não pode ser menor que 100."},
+      {"99", "Valor não pode ser menor que 100."},
+      {"abc", "Quantidade por bloco inválida: 'abc'."},
+  };
+  for (const char* layout : {"nfe", "cte"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(layout) + " " + c.value);
+      const auto r = kalvix({"--data-dir", dir, "import", layout, in.string(), "--block-size", c.value});
+      EXPECT_EQ(r.code, 2) << r.out << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("Registros lidos"), std::string::npos) << r.out;
+    }
+}
+
 TEST(NfeCli, FailedImportExitsNonZero) {
   TestDataFolder data;
   const std::string dir = data.dir().string();

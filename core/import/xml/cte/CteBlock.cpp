@@ -49,6 +49,14 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
     lines = convertCteBlock(blockFile, batch);
     std::error_code ec;
     fs::remove(blockFile, ec);
+    outcome.rejected = lines.rejected;
+    if (lines.headers.empty()) {
+      // A block of events, of files left out, or of an empty folder has
+      // nothing to load, and that is no failure of the block.
+      outcome.ok = true;
+      grid.setRow(linhaGrid, "O", "Bloco " + number + kNothingInCteBlock, "Sucesso.", "");
+      return outcome;
+    }
     writeStaging(headerFile, lines.headers);
     writeStaging(itemFile, lines.items);
   } catch (const KalvixError& e) {

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "core/common/Error.h"
+#include "core/import/xml/common/StagingLine.h"
 #include "core/import/sintegra/DecimalText.h"
 
 namespace kalvix {
@@ -22,13 +23,12 @@ std::string cut(const std::string& text, std::size_t at, std::size_t length) {
   return at < text.size() ? text.substr(at, length) : std::string();
 }
 
+// The staging line: a "|" inside a value becomes "[" so that no value can
+// shift the columns after it.
 std::string join(const std::vector<std::string>& values) {
-  std::string line;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) line += '|';
-    line += values[i];
-  }
-  return line;
+  xml::StagingLine line;
+  for (const auto& value : values) line.add(value);
+  return line.text();
 }
 
 // toma3/toma4/toma03: a present code must be a whole number.
@@ -179,8 +179,20 @@ CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t ba
                           std::to_string(parsed.offset) + ").",
                       {blockFile.string()});
   CteLines lines;
-  for (const pugi::xml_node& infCte : document.document_element().children("infCte"))
-    convertCte(infCte, batch, lines);
+  CteLines one;
+  for (const pugi::xml_node& infCte : document.document_element().children("infCte")) {
+    one.headers.clear();
+    one.items.clear();
+    try {
+      convertCte(infCte, batch, one);
+    } catch (const KalvixError& e) {
+      const auto code = wholeNumber(ChildText(infCte, "codCTe"));
+      lines.rejected.push_back({code ? *code : 0, e.message()});
+      continue;
+    }
+    lines.headers.insert(lines.headers.end(), one.headers.begin(), one.headers.end());
+    lines.items.insert(lines.items.end(), one.items.begin(), one.items.end());
+  }
   return lines;
 }
 

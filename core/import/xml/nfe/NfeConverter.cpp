@@ -19,6 +19,12 @@ using xml::ChildText;
 using xml::decimal2OrZero;
 using xml::StagingLine;
 
+// Decimals of prod/qCom and prod/qTrib, and of prod/vUnCom and
+// prod/vUnTrib, as the NF-e layout writes them (QCOM, VUNCOM, QTRIB and
+// VUNTRIB hold that many).
+constexpr std::size_t kQuantityDecimals = 4;
+constexpr std::size_t kUnitValueDecimals = 10;
+
 // The tax groups of ICMS an item may carry, in the order they are tested;
 // the last one present is the item's group.
 constexpr const char* kIcmsGroups[] = {"ICMS00", "ICMS10", "ICMS20", "ICMS30", "ICMS40", "ICMS41",
@@ -84,6 +90,13 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
   const pugi::xml_node prod = it.prod, icms = it.icmsGroup, pis = it.pisGroup, cofins = it.cofinsGroup;
   auto text = [&](pugi::xml_node n, const char* name) { line.add(ChildText(n, name)); };
   auto dec = [&](pugi::xml_node n, const char* name) { line.add(decimal2OrZero(ChildText(n, name))); };
+  // Quantities and unit values keep the precision the layout gives them.
+  auto quantity = [&](pugi::xml_node n, const char* name) {
+    line.add(xml::decimalOrZero(ChildText(n, name), kQuantityDecimals));
+  };
+  auto unitValue = [&](pugi::xml_node n, const char* name) {
+    line.add(xml::decimalOrZero(ChildText(n, name), kUnitValueDecimals));
+  };
   line.clear();
   line.add(lote).add(codNfe).add(it.det.attribute("nItem").value()).add(serie).add(nNF);
   text(prod, "cProd");        // 6
@@ -93,13 +106,13 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
   text(prod, "cBenef");       // 10
   text(prod, "CFOP");
   text(prod, "uCom");
-  dec(prod, "qCom");
-  dec(prod, "vUnCom");
+  quantity(prod, "qCom");
+  unitValue(prod, "vUnCom");
   dec(prod, "vProd");         // 15
   text(prod, "cEANTrib");
   text(prod, "uTrib");
-  dec(prod, "qTrib");
-  dec(prod, "vUnTrib");
+  quantity(prod, "qTrib");
+  unitValue(prod, "vUnTrib");
   dec(prod, "vFrete");        // 20
   dec(prod, "vSeg");
   dec(prod, "vDesc");
@@ -159,7 +172,17 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
   dec(it.di, "vAFRMM");       // 75
   text(it.di, "tpIntermedio");
   text(it.di, "cExportador");
-  line.add(std::string_view());  // 78 infAdProd: not carried
+  text(it.det, "infAdProd");  // 78
+}
+
+// The code the scan appended to a block line, read before parsing, since
+// parsing in place overwrites the line.
+std::string_view lineCode(std::string_view line) {
+  constexpr std::string_view open = "<codNFe>";
+  const std::size_t at = line.rfind(open);
+  if (at == std::string_view::npos) return {};
+  const std::size_t from = at + open.size();
+  return line.substr(from, line.find('<', from) - from);
 }
 
 }  // namespace
@@ -306,20 +329,21 @@ BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lo
     // Every document is one line; the lines "<root>" and "</root>" only
     // frame them.
     if (len < 8 || std::memcmp(raw, "<infNFe", 7) != 0) continue;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer_inplace(raw, len, pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed) {
-      std::string id;
-      const std::string_view text(raw, len);
-      const std::size_t at = text.find("Id=\"");
-      if (at != std::string_view::npos) id = " " + std::string(text.substr(at + 4, 47));
-      throw KalvixError(ErrorKind::Input,
-                        "XML inválido na NF-e" + id + ": " + parsed.description() + ".",
-                        {block.string(), lineNo}, "Corrija ou retire o arquivo da NF-e e importe novamente.");
+    const std::string_view text(raw, len);
+    const auto code = xml::parseWholeNumber(lineCode(text));
+    try {
+      const pugi::xml_parse_result parsed =
+          doc.load_buffer_inplace(raw, len, pugi::parse_default, pugi::encoding_utf8);
+      if (!parsed)
+        throw KalvixError(ErrorKind::Input, std::string("XML inválido: ") + parsed.description() + ".",
+                          {block.string(), lineNo});
+      const pugi::xml_node inf = doc.child("infNFe");
+      if (!inf) continue;
+      convertNfeDocument(inf, lote, lines);
+    } catch (const KalvixError& e) {
+      counts.rejected.push_back({code ? *code : 0, e.message()});
+      continue;
     }
-    const pugi::xml_node inf = doc.child("infNFe");
-    if (!inf) continue;
-    convertNfeDocument(inf, lote, lines);
     headers.append(utf8ToWin1252(lines.header));
     for (const std::string& item : lines.items) items.append(utf8ToWin1252(item));
     ++counts.documents;

@@ -1,0 +1,171 @@
+#include "core/import/xml/common/XmlDocument.h"
+
+#include <algorithm>
+
+#include "core/common/Encoding.h"
+
+namespace kalvix::xml {
+namespace {
+
+const char* faultText(pugi::xml_parse_status status) {
+  switch (status) {
+    case pugi::status_no_document_element: return "o arquivo não tem nenhum elemento";
+    case pugi::status_unrecognized_tag: return "marcação não reconhecida";
+    case pugi::status_bad_pi: return "declaração ou instrução de processamento malformada";
+    case pugi::status_bad_comment: return "comentário malformado";
+    case pugi::status_bad_cdata: return "seção CDATA malformada";
+    case pugi::status_bad_doctype: return "declaração DOCTYPE malformada";
+    case pugi::status_bad_pcdata: return "texto malformado";
+    case pugi::status_bad_start_element: return "marca de abertura malformada";
+    case pugi::status_bad_attribute: return "atributo malformado";
+    case pugi::status_bad_end_element: return "marca de fechamento malformada";
+    case pugi::status_end_element_mismatch: return "marca de fechamento ausente ou trocada (arquivo incompleto?)";
+    case pugi::status_append_invalid_root: return "conteúdo fora do elemento principal";
+    default: return "conteúdo ilegível";
+  }
+}
+
+// 1-based line and column of a byte offset.
+std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::ptrdiff_t offset) {
+  const std::size_t at = std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, offset)));
+  std::size_t line = 1, lineStart = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (text[i] == '\n') ++line, lineStart = i + 1;
+  return {line, at - lineStart + 1};
+}
+
+// The namespace a prefix stands for at `element`: the nearest declaration
+// on the element or an ancestor.
+std::string_view namespaceOf(pugi::xml_node element, std::string_view prefix) {
+  std::string attribute = "xmlns:";
+  attribute.append(prefix);
+  for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent())
+    if (pugi::xml_attribute a = n.attribute(attribute.c_str())) return a.value();
+  return {};
+}
+
+bool isText(pugi::xml_node node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// Line breaks and tabs inside a value become spaces; the parser has
+// already made every CR LF a single LF.
+std::string spaced(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return out;
+}
+
+void evenOutElement(pugi::xml_node element, std::initializer_list<std::string_view> namespaces) {
+  const std::string_view name = element.name();
+  const std::size_t colon = name.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view uri = namespaceOf(element, name.substr(0, colon));
+    if (std::find(namespaces.begin(), namespaces.end(), uri) != namespaces.end())
+      element.set_name(std::string(name.substr(colon + 1)).c_str());
+  }
+  for (pugi::xml_node child = element.first_child(); child;) {
+    if (!isText(child)) {
+      child = child.next_sibling();
+      continue;
+    }
+    // "a<![CDATA[b]]>c" is one value "abc": joined into one plain text,
+    // which is written out escaped.
+    std::string value = child.value();
+    pugi::xml_node next = child.next_sibling();
+    while (next && isText(next)) {
+      value += next.value();
+      pugi::xml_node gone = next;
+      next = next.next_sibling();
+      element.remove_child(gone);
+    }
+    if (child.type() == pugi::node_cdata) {
+      pugi::xml_node text = element.insert_child_before(pugi::node_pcdata, child);
+      element.remove_child(child);
+      child = text;
+    }
+    child.set_value(spaced(value).c_str());
+    child = next;
+  }
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+}  // namespace
+
+ParsedXml parseXmlFile(std::string_view bytes, pugi::xml_document& doc) {
+  std::string text(bytes);
+  const bool bom = stripUtf8Bom(text);
+  if (!bom && !looksLikeUtf8(text) &&
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    text = win1252ToUtf8(text);
+  ParsedXml out;
+  const pugi::xml_parse_result result =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  out.ok = static_cast<bool>(result);
+  if (!out.ok) {
+    const auto [line, column] = lineAndColumn(text, result.offset);
+    out.problem = std::string("XML inválido: ") + faultText(result.status) + " (linha " + std::to_string(line) +
+                  ", coluna " + std::to_string(column) + ").";
+  }
+  return out;
+}
+
+std::string_view localName(pugi::xml_node element) {
+  const std::string_view name = element.name();
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node findElement(pugi::xml_node root, std::string_view name) {
+  if (root.type() == pugi::node_element && localName(root) == name) return root;
+  return root.find_node([name](pugi::xml_node n) { return n.type() == pugi::node_element && localName(n) == name; });
+}
+
+std::vector<pugi::xml_node> findElements(pugi::xml_node root, std::string_view name) {
+  struct Collector : pugi::xml_tree_walker {
+    std::string_view wanted;
+    std::vector<pugi::xml_node> found;
+    bool for_each(pugi::xml_node& n) override {
+      if (n.type() == pugi::node_element && localName(n) == wanted) found.push_back(n);
+      return true;
+    }
+  } collector;
+  collector.wanted = name;
+  if (root.type() == pugi::node_element && localName(root) == name) collector.found.push_back(root);
+  root.traverse(collector);
+  return collector.found;
+}
+
+void evenOut(pugi::xml_node root, std::initializer_list<std::string_view> namespaces) {
+  // Depth first without recursion: a deeply nested file cannot exhaust
+  // the stack.
+  if (root.type() == pugi::node_element) evenOutElement(root, namespaces);
+  pugi::xml_node node = root.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element) evenOutElement(node, namespaces);
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && node != root && !node.next_sibling()) node = node.parent();
+    if (!node || node == root) break;
+    node = node.next_sibling();
+  }
+}
+
+std::string elementLine(pugi::xml_node element) {
+  StringWriter writer;
+  element.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(writer.text);
+}
+
+void appendChild(pugi::xml_node element, const char* name, const std::string& value) {
+  element.append_child(name).append_child(pugi::node_pcdata).set_value(value.c_str());
+}
+
+}  // namespace kalvix::xml
