@@ -49,6 +49,27 @@ TEST(NfeCli, ImportShowAndDedupe) {
   EXPECT_EQ(kalvix({"--data-dir", dir, "dedupe", "nfe"}).out, "Nenhuma NF-e duplicada.\n");
 }
 
+TEST(NfeCli, BadFileIsListedAndTheCountIsWhatWasStored) {
+  TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  const fs::path in = data.dir().parent_path() / "xml";
+  fs::create_directories(in);
+  TestDoc first, last;
+  last.key = keyNumber(3);
+  std::ofstream(in / "a.xml") << nfeDocument(first);
+  std::ofstream(in / "b.xml") << nfeDocument(TestDoc{}).substr(0, 500);
+  std::ofstream(in / "c.xml") << nfeDocument(last);
+  const auto r = kalvix({"--data-dir", dir, "import", "nfe", in.string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Concluído, mas com erros."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 NF-e e 2 item(ns) gravados"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 arquivo(s) não importado(s): veja 'kalvix show-not-imported nfe'."), std::string::npos)
+      << r.out;
+  const auto list = kalvix({"--data-dir", dir, "show-not-imported"});
+  EXPECT_EQ(list.out.rfind((in / "b.xml").string() + " - XML inválido: ", 0), 0u) << list.out;
+}
+
 TEST(NfeCli, BlockSizeIsCheckedBeforeAnything) {
   TestDataFolder data;
   const std::string dir = data.dir().string();

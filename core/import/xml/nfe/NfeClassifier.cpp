@@ -80,8 +80,9 @@ Classification classifyNfeText(std::string_view text, long long code) {
   pugi::xml_document doc;
   const xml::ParsedXml parsed = xml::parseXmlFile(text, doc);
 
-  // Files of other kinds are left out whether they are whole or not.
-  const bool cte = findElement(doc, "infCte") || findElement(doc, "chCTe");
+  // Files of other kinds are left out whether they are whole or not. A
+  // CT-e event names its document by chCTe.
+  const bool cte = findElement(doc, "infCte") || (!findElement(doc, "infNFe") && findElement(doc, "chCTe"));
   const bool mdfe = static_cast<bool>(findElement(doc, "infMDFe"));
   if (!parsed.ok && !cte && !mdfe) {
     out.problem = parsed.problem;
