@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/TextFile.h"
 #include "core/import/xml/common/BlockSize.h"
@@ -68,7 +69,9 @@ TEST(NfeText, BlockSizeRules) {
     const auto size = xml::resolveBlockSize(c.typed);
     EXPECT_EQ(size.files, c.files) << c.typed;
     EXPECT_EQ(size.message.empty(), !c.raised) << c.typed;
-    if (c.raised) EXPECT_EQ(size.message, "Valor não pode ser menor que 100.");
+    if (c.raised) {
+      EXPECT_EQ(size.message, "Valor não pode ser menor que 100.");
+    }
   }
   // On the command line nothing is raised or replaced: the value is refused.
   EXPECT_EQ(xml::blockSizeProblem("100"), "");
@@ -161,7 +164,9 @@ TEST(NfeClassify, SortsEveryKindOfFile) {
     EXPECT_EQ(out.untreated, k.untreated);
     EXPECT_EQ(out.errorRows, k.errorRows);
     EXPECT_EQ(out.problem.empty(), !k.problem) << out.problem;
-    if (k.problem) EXPECT_EQ(out.problem.rfind("XML inválido: ", 0), 0u) << out.problem;
+    if (k.problem) {
+      EXPECT_EQ(out.problem.rfind("XML inválido: ", 0), 0u) << out.problem;
+    }
     if (k.notice.empty()) {
       EXPECT_TRUE(out.notices.empty());
     } else {
@@ -315,6 +320,29 @@ TEST(NfeConvert, TextAsTheXmlMeansIt) {
   }
 }
 
+TEST(NfeConvert, EveryEncodingAFileMayHave) {
+  TestDoc d;
+  d.xNomeDest = "AÇÚCAR &amp; CAFÉ";
+  const std::string utf8 = nfeDocument(d);
+  std::string latin1 = utf8, utf16 = "\xFF\xFE";
+  latin1.replace(latin1.find("UTF-8"), 5, "ISO-8859-1");
+  latin1 = utf8ToWin1252(latin1);
+  std::string declared16 = utf8;
+  declared16.replace(declared16.find("UTF-8"), 5, "UTF-16");
+  for (std::size_t i = 0; i < declared16.size();) {  // UTF-8 to UTF-16LE, Latin letters only
+    const auto c = static_cast<unsigned char>(declared16[i]);
+    const unsigned code = c < 0x80 ? c : ((c & 0x1F) << 6) | (static_cast<unsigned char>(declared16[i + 1]) & 0x3F);
+    i += c < 0x80 ? 1 : 2;
+    utf16 += static_cast<char>(code & 0xFF);
+    utf16 += static_cast<char>(code >> 8);
+  }
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"UTF-8", utf8}, {"UTF-8 with mark", "\xEF\xBB\xBF" + utf8}, {"ISO-8859-1", latin1}, {"UTF-16", utf16}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(split(convert(text).header)[18], "AÇÚCAR & CAFÉ");
+  }
+}
+
 TEST(NfeConvert, QuantitiesUnitValuesAndItemInformation) {
   std::string text = nfeDocument(TestDoc{});
   auto replace = [&](const std::string& from, const std::string& to) { text.replace(text.find(from), from.size(), to); };
@@ -330,6 +358,11 @@ TEST(NfeConvert, QuantitiesUnitValuesAndItemInformation) {
   EXPECT_EQ(i[18], "0.0000000001");  // vUnTrib
   EXPECT_EQ(i[14], "110.00");        // vProd keeps two decimals
   EXPECT_EQ(i[77], "Lote 12 & validade 03/2025");
+
+  // A unit value the ten-decimal column cannot hold refuses its document.
+  std::string huge = nfeDocument(TestDoc{});
+  huge.replace(huge.find("<vUnCom>55.0000000000</vUnCom>"), 30, "<vUnCom>12345678901.5</vUnCom>");
+  EXPECT_THROW(convert(huge), KalvixError);
 }
 
 TEST(NfeConvert, PrefixedDocumentReadsLikeAPlainOne) {

@@ -98,12 +98,22 @@ struct StringWriter : pugi::xml_writer {
 }  // namespace
 
 ParsedXml parseXmlFile(std::string_view bytes, pugi::xml_document& doc) {
+  ParsedXml out;
+  // A file saved as UTF-16 says so by its byte-order mark; the parser
+  // reads it as such.
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default);
+    out.ok = static_cast<bool>(result);
+    if (!out.ok)
+      out.problem = std::string("XML inválido: ") + faultText(result.status) + " (posição " +
+                    std::to_string(result.offset) + ").";
+    return out;
+  }
   std::string text(bytes);
   const bool bom = stripUtf8Bom(text);
   if (!bom && !looksLikeUtf8(text) &&
       std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     text = win1252ToUtf8(text);
-  ParsedXml out;
   const pugi::xml_parse_result result =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   out.ok = static_cast<bool>(result);

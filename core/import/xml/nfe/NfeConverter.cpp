@@ -1,5 +1,6 @@
 #include "core/import/xml/nfe/NfeConverter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,7 @@ using xml::StagingLine;
 // VUNTRIB hold that many).
 constexpr std::size_t kQuantityDecimals = 4;
 constexpr std::size_t kUnitValueDecimals = 10;
+constexpr double kLargestUnitValue = 922337203.0;
 
 // The tax groups of ICMS an item may carry, in the order they are tested;
 // the last one present is the item's group.
@@ -85,8 +87,8 @@ void itemGroups(pugi::xml_node infNFe, pugi::xml_node det, Item& item) {
   item.icmsUf = item.imposto.child("ICMSUFDest");
 }
 
-void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std::string_view serie,
-              std::int64_t nNF, StagingLine& line) {
+void itemLine(pugi::xml_node infNFe, const Item& it, std::int64_t lote, const std::string& codNfe,
+              std::string_view serie, std::int64_t nNF, StagingLine& line) {
   const pugi::xml_node prod = it.prod, icms = it.icmsGroup, pis = it.pisGroup, cofins = it.cofinsGroup;
   auto text = [&](pugi::xml_node n, const char* name) { line.add(ChildText(n, name)); };
   auto dec = [&](pugi::xml_node n, const char* name) { line.add(decimal2OrZero(ChildText(n, name))); };
@@ -95,7 +97,15 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
     line.add(xml::decimalOrZero(ChildText(n, name), kQuantityDecimals));
   };
   auto unitValue = [&](pugi::xml_node n, const char* name) {
-    line.add(xml::decimalOrZero(ChildText(n, name), kUnitValueDecimals));
+    const std::string value = xml::decimalOrZero(ChildText(n, name), kUnitValueDecimals);
+    // With ten decimals the column holds up to 922337203.6854775807; the
+    // layout allows more, and such a document is refused alone rather
+    // than failing the load of its whole block.
+    const auto amount = xml::parseDecimal(value);
+    if (amount && std::abs(*amount) >= kLargestUnitValue)
+      fail(infNFe, std::string(name) + " do item " + it.det.attribute("nItem").value() + " (" + value +
+                       ") é maior que o valor unitário que a base guarda com dez decimais.");
+    line.add(value);
   };
   line.clear();
   line.add(lote).add(codNfe).add(it.det.attribute("nItem").value()).add(serie).add(nNF);
@@ -298,7 +308,7 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
   Item item;
   for (pugi::xml_node det = inf.child("det"); det; det = det.next_sibling("det")) {
     itemGroups(inf, det, item);
-    itemLine(item, lote, codNfe, serie, nNF, line);
+    itemLine(inf, item, lote, codNfe, serie, nNF, line);
     out.items.push_back(line.text());
   }
 }
