@@ -63,6 +63,7 @@ class NfeImportRun {
   std::vector<std::string> cancelledKeys_;
   std::vector<std::string> notImported_;
   std::map<long long, fs::path> blockFiles_;  // document code -> its file, for the current block
+  std::int64_t documentsFound_ = 0;           // NF-e written to blocks, whether they convert or not
   bool finalStepsDone_ = false;
   fs::path currentFolder_;
   std::string currentFile_;
@@ -131,6 +132,7 @@ void NfeImportRun::record(const Classification& c, const fs::path& file) {
   result_.voided += c.voided;
   result_.corrections += c.corrections;
   for (const auto& line : c.blockLines) block_.addDocument(line);
+  documentsFound_ += static_cast<std::int64_t>(c.blockLines.size());
   if (!c.blockLines.empty()) blockFiles_[code_] = file;
   for (int i = 0; i < c.errorRows; ++i) grid_.InsertGrid("E", name + kUntreated, "Erro");
   for (int i = 0; i < c.untreated; ++i) notImported_.push_back(name);
@@ -230,7 +232,7 @@ NfeImportResult NfeImportRun::Execute() {
     for (auto& folder : unreadable) notImported_.push_back(std::move(folder));
     closeBlockAndLoad();
     saveLists();
-    if (result_.documents == 0 && cancelledKeys_.empty() && result_.voided == 0 && result_.corrections == 0)
+    if (documentsFound_ == 0 && cancelledKeys_.empty() && result_.voided == 0 && result_.corrections == 0)
       grid_.InsertGrid("E", kNothingToImport, "Erro", kNothingToImport);
 
     grid_.setRow(progressRow, "O", std::to_string(result_.filesRead) + " Registros lidos.", "Sucesso", "");
