@@ -185,16 +185,6 @@ void itemLine(pugi::xml_node infNFe, const Item& it, std::int64_t lote, const st
   text(it.det, "infAdProd");  // 78
 }
 
-// The code the scan appended to a block line, read before parsing, since
-// parsing in place overwrites the line.
-std::string_view lineCode(std::string_view line) {
-  constexpr std::string_view open = "<codNFe>";
-  const std::size_t at = line.rfind(open);
-  if (at == std::string_view::npos) return {};
-  const std::size_t from = at + open.size();
-  return line.substr(from, line.find('<', from) - from);
-}
-
 }  // namespace
 
 void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& out) {
@@ -339,18 +329,19 @@ BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lo
     // Every document is one line; the lines "<root>" and "</root>" only
     // frame them.
     if (len < 8 || std::memcmp(raw, "<infNFe", 7) != 0) continue;
-    const std::string_view text(raw, len);
-    const auto code = xml::parseWholeNumber(lineCode(text));
+    // The scan wrote every line from a parsed tree, so a line that does not
+    // parse again means a damaged block file: that ends the block.
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer_inplace(raw, len, pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed)
+      throw KalvixError(ErrorKind::Input, std::string("Bloco de NF-e danificado: ") + parsed.description() + ".",
+                        {block.string(), lineNo}, "Importe a pasta novamente.");
+    const pugi::xml_node inf = doc.child("infNFe");
+    if (!inf) continue;
     try {
-      const pugi::xml_parse_result parsed =
-          doc.load_buffer_inplace(raw, len, pugi::parse_default, pugi::encoding_utf8);
-      if (!parsed)
-        throw KalvixError(ErrorKind::Input, std::string("XML inválido: ") + parsed.description() + ".",
-                          {block.string(), lineNo});
-      const pugi::xml_node inf = doc.child("infNFe");
-      if (!inf) continue;
       convertNfeDocument(inf, lote, lines);
     } catch (const KalvixError& e) {
+      const auto code = xml::parseWholeNumber(ChildText(inf, "codNFe"));
       counts.rejected.push_back({code ? *code : 0, e.message()});
       continue;
     }

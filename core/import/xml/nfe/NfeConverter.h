@@ -45,7 +45,8 @@ struct BlockCounts {
 // Reads the block file (one document per line) and appends the lines of
 // every document that converts, in WIN1252, to the two staging files; a
 // document that does not convert writes nothing and is listed in
-// `rejected`. Throws KalvixError only when the block file cannot be read.
+// `rejected`. Throws KalvixError only when the block file cannot be read
+// or is damaged.
 BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lote,
                              StagingFile& headers, StagingFile& items);
 
