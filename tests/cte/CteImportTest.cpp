@@ -196,9 +196,13 @@ TEST_F(CteImportTest, BadFileLeavesTheRestOfItsBlock) {
   malformed.replace(malformed.find("<xNome>"), 7, "<xNome a=>");
   CteSample badPayer = cte(2);
   badPayer.toma = "X";
+  CteSample longNature = cte(2);
+  longNature.natOp = std::string(120, 'T');
   const std::vector<Case> cases = {
       {"malformed XML", malformed, "XML inválido"},
       {"payer code not a number", cteXml(badPayer), "código de tomador"},
+      {"text longer than its column", cteXml(longNature),
+       "valor longo demais: NATOP com 120 caracteres; a coluna aceita no máximo 100."},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -252,8 +252,9 @@ TEST_F(NfeImportTest, BadFileLeavesTheRestOfItsBlock) {
   truncated.resize(truncated.find("</infNFe>"));
   std::string malformed = nfeDocument(TestDoc{});
   malformed.replace(malformed.find("<xNome>EMITENTE"), 7, "<xNome>A < B ");
-  TestDoc badVnf, badNnf, emptyPis;
-  badVnf.key = badNnf.key = emptyPis.key = keyNumber(9);
+  TestDoc badVnf, badNnf, emptyPis, longName;
+  badVnf.key = badNnf.key = emptyPis.key = longName.key = keyNumber(9);
+  longName.xNomeDest = std::string(150, 'N');
   badVnf.vNF = "12,50";
   badNnf.nNF = "12A";
   std::string noPisGroup = nfeDocument(emptyPis);
@@ -266,6 +267,8 @@ TEST_F(NfeImportTest, BadFileLeavesTheRestOfItsBlock) {
       {"vNF not a number", "m_vnf.xml", nfeDocument(badVnf), "(vNF)"},
       {"nNF not a number", "m_nnf.xml", nfeDocument(badNnf), "(nNF)"},
       {"PIS without group", "m_pis.xml", noPisGroup, "grupo PIS"},
+      {"text longer than its column", "m_nome.xml", nfeDocument(longName),
+       "valor longo demais: XNOME_DEST com 150 caracteres; a coluna aceita no máximo 100."},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "core/db/BulkLoader.h"
 #include "core/db/DataModule.h"
 #include "core/db/StagingFile.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/xml/common/XmlStatusGrid.h"
 #include "core/import/xml/cte/CteDocument.h"
 
@@ -46,7 +47,9 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
   grid.setRow(linhaGrid, "P", "Convertendo CT-e " + number, "Processando", "");
   CteLines lines;
   try {
-    lines = convertCteBlock(blockFile, batch);
+    const xml::TableShape headerShape = xml::TableShape::of(module.session(), "CTE_CABECALHO");
+    const xml::TableShape itemShape = xml::TableShape::of(module.session(), "CTE_CHAVES_NF");
+    lines = convertCteBlock(blockFile, batch, &headerShape, &itemShape);
     std::error_code ec;
     fs::remove(blockFile, ec);
     outcome.rejected = lines.rejected;

@@ -3,7 +3,9 @@
 #include <pugixml.hpp>
 
 #include "core/common/Error.h"
+#include "core/common/Encoding.h"
 #include "core/import/xml/common/StagingLine.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/sintegra/DecimalText.h"
 
 namespace kalvix {
@@ -170,7 +172,16 @@ void convertCte(const pugi::xml_node& infCte, std::int64_t batch, CteLines& line
   }
 }
 
-CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t batch) {
+// What of the lines their table would refuse, empty when they all fit.
+std::string misfitOf(const std::vector<std::string>& lines, const xml::TableShape* shape) {
+  if (!shape) return {};
+  for (const auto& line : lines)
+    if (std::string misfit = shape->misfit(utf8ToWin1252(line)); !misfit.empty()) return misfit;
+  return {};
+}
+
+CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t batch,
+                         const xml::TableShape* headerShape, const xml::TableShape* itemShape) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_file(blockFile.c_str());
   if (!parsed)
@@ -185,6 +196,11 @@ CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t ba
     one.items.clear();
     try {
       convertCte(infCte, batch, one);
+      std::string misfit = misfitOf(one.headers, headerShape);
+      if (misfit.empty()) misfit = misfitOf(one.items, itemShape);
+      if (!misfit.empty())
+        throw KalvixError(ErrorKind::Input, "CT-e " + std::string(infCte.attribute("Id").value()) +
+                                                ": valor longo demais: " + misfit);
     } catch (const KalvixError& e) {
       const auto code = wholeNumber(ChildText(infCte, "codCTe"));
       lines.rejected.push_back({code ? *code : 0, e.message()});

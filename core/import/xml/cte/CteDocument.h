@@ -11,6 +11,9 @@
 namespace pugi {
 class xml_node;
 }
+namespace kalvix::xml {
+class TableShape;
+}
 
 namespace kalvix {
 
@@ -37,7 +40,11 @@ void convertCte(const pugi::xml_node& infCte, std::int64_t batch, CteLines& line
 // Every `infCte` child of the block file's root; a CT-e that does not
 // convert gives no line and is listed in `rejected`. Throws
 // KalvixError(Input) when the block file is no well-formed XML.
-CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t batch);
+// With `headerShape` and `itemShape`, a CT-e with a text longer than its
+// column is rejected too.
+CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t batch,
+                         const xml::TableShape* headerShape = nullptr,
+                         const xml::TableShape* itemShape = nullptr);
 
 // The payer role of a payer code ("3" -> "Destinatário"), empty if unknown.
 std::string payerRole(const std::string& code);

@@ -11,6 +11,7 @@
 #include "core/common/Error.h"
 #include "core/db/StagingFile.h"
 #include "core/import/xml/common/StagingLine.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/xml/common/XmlText.h"
 
 namespace kalvix::nfe {
@@ -304,7 +305,8 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
 }
 
 BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lote, StagingFile& headers,
-                             StagingFile& items) {
+                             StagingFile& items, const xml::TableShape* headerShape,
+                             const xml::TableShape* itemShape) {
   std::FILE* in = std::fopen(block.c_str(), "rb");
   if (!in)
     throw KalvixError(ErrorKind::Io, "Não foi possível ler o bloco de NF-e.", {block.string()});
@@ -338,15 +340,25 @@ BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lo
                         {block.string(), lineNo}, "Importe a pasta novamente.");
     const pugi::xml_node inf = doc.child("infNFe");
     if (!inf) continue;
+    std::string header;
+    std::vector<std::string> itemLines;
     try {
       convertNfeDocument(inf, lote, lines);
+      header = utf8ToWin1252(lines.header);
+      std::string misfit = headerShape ? headerShape->misfit(header) : std::string();
+      for (const std::string& item : lines.items) {
+        itemLines.push_back(utf8ToWin1252(item));
+        if (misfit.empty() && itemShape) misfit = itemShape->misfit(itemLines.back());
+      }
+      if (!misfit.empty())
+        throw KalvixError(ErrorKind::Input, documentName(inf) + ": valor longo demais: " + misfit);
     } catch (const KalvixError& e) {
       const auto code = xml::parseWholeNumber(ChildText(inf, "codNFe"));
       counts.rejected.push_back({code ? *code : 0, e.message()});
       continue;
     }
-    headers.append(utf8ToWin1252(lines.header));
-    for (const std::string& item : lines.items) items.append(utf8ToWin1252(item));
+    headers.append(header);
+    for (const std::string& item : itemLines) items.append(item);
     ++counts.documents;
     counts.items += static_cast<std::int64_t>(lines.items.size());
   }

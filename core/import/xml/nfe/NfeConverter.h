@@ -12,6 +12,9 @@
 namespace kalvix {
 class StagingFile;
 }
+namespace kalvix::xml {
+class TableShape;
+}
 
 namespace kalvix::nfe {
 
@@ -47,7 +50,11 @@ struct BlockCounts {
 // document that does not convert writes nothing and is listed in
 // `rejected`. Throws KalvixError only when the block file cannot be read
 // or is damaged.
+// With `headerShape` and `itemShape`, a document with a text longer than
+// its column is rejected too.
 BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lote,
-                             StagingFile& headers, StagingFile& items);
+                             StagingFile& headers, StagingFile& items,
+                             const xml::TableShape* headerShape = nullptr,
+                             const xml::TableShape* itemShape = nullptr);
 
 }  // namespace kalvix::nfe

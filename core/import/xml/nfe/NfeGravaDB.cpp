@@ -6,6 +6,7 @@
 #include "core/db/BulkLoader.h"
 #include "core/db/DataModule.h"
 #include "core/db/StagingFile.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/xml/common/XmlStatusGrid.h"
 #include "core/import/xml/nfe/NfeConverter.h"
 #include "core/import/xml/nfe/NfeFiles.h"
@@ -76,7 +77,9 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
     if (!headers.ok() || !items.ok())
       throw KalvixError(ErrorKind::Io, "Não foi possível criar os arquivos de carga do bloco.",
                         {(headers.ok() ? itemFile : headerFile).string()});
-    const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items);
+    const xml::TableShape headerShape = xml::TableShape::of(module.session(), "NFE_CABECALHO");
+    const xml::TableShape itemShape = xml::TableShape::of(module.session(), "NFE_PRODUTOS");
+    const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items, &headerShape, &itemShape);
     itemLines = counts.items;
     if (!headers.close() || !items.close())
       throw KalvixError(ErrorKind::Io, "Não foi possível gravar os arquivos de carga do bloco.",
