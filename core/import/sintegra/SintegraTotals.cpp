@@ -43,7 +43,8 @@ constexpr std::size_t kFirstPair = 30, kPairsEnd = 125, kPairLength = 10, kCount
 SintegraCheck checkSintegraFile(const std::vector<std::string>& lines) {
   SintegraCheck check;
   std::map<std::string, long long, std::less<>> counted;
-  long long records = 0;
+  long long records = 0;  // of the known types
+  long long lines99 = 0;  // every line with content: what total 99 counts
   std::vector<const std::string*> closing;
   const std::string* last = nullptr;
   for (const std::string& line : lines) {
@@ -55,9 +56,10 @@ SintegraCheck checkSintegraFile(const std::vector<std::string>& lines) {
       return check;
     }
     last = &line;
+    ++lines99;
+    ++counted[line.substr(0, 2)];
     if (!knownType(line)) continue;
     ++records;
-    ++counted[line.substr(0, 2)];
     if (line.compare(0, 2, "90") == 0) closing.push_back(&line);
   }
   if (records == 0) {
@@ -84,7 +86,7 @@ SintegraCheck checkSintegraFile(const std::vector<std::string>& lines) {
       const std::string_view given = std::string_view(*line).substr(at + 2, kPairLength - 2);
       const auto total = wholeNumber(given);
       const auto it = counted.find(type);
-      const long long found = type == "99" ? records : (it == counted.end() ? 0 : it->second);
+      const long long found = type == "99" ? lines99 : (it == counted.end() ? 0 : it->second);
       if (!total || *total != found)
         disagree(type == "99" ? "total geral (99)" : "total do tipo " + type, given, found);
     }
