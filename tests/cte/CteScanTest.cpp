@@ -77,6 +77,10 @@ TEST(CteScan, PrefixedDocumentAndCancellationWithin) {
   EXPECT_EQ(scanned.blockLines.at(0).rfind("<infCte Id=\"CTe" + kKey, 0), 0u);
   EXPECT_NE(scanned.blockLines[0].find("<cStat>100</cStat>"), std::string::npos);
   EXPECT_TRUE(scanned.cancelledKeys.empty());
+  std::string foreign = prefixed;
+  for (std::size_t at; (at = foreign.find("inf.br/cte\"")) != std::string::npos;)
+    foreign.replace(at, 11, "inf.br/outro\"");
+  EXPECT_EQ(classifyCte(foreign, 3).kind, CteFileKind::Broken);
 
   for (const char* status : {"135", "573"}) {
     std::string envelope = cteXml(sample);

@@ -181,6 +181,11 @@ TEST(NfeClassify, SortsEveryKindOfFile) {
   EXPECT_EQ(nfe::classifyNfeText(fileText("exemplo_xml_sefazCancela.xml"), 1).cancelledKeys[0],
             "35150300822602000124550010009923461099234656");
   EXPECT_EQ(nfe::classifyNfeText(withCancellation(a, "155"), 1).cancelledKeys, std::vector<std::string>{a.key});
+  // A prefix bound to another namespace is reported, never stored empty.
+  std::string foreign = prefixed(a);
+  for (std::size_t at; (at = foreign.find("inf.br/nfe\"")) != std::string::npos;)
+    foreign.replace(at, 11, "inf.br/outro\"");
+  EXPECT_NE(nfe::classifyNfeText(foreign, 1).problem.find("não está no namespace da NF-e"), std::string::npos);
   // The parser's reason names where the file breaks.
   EXPECT_NE(nfe::classifyNfeText(truncated, 1).problem.find("(linha "), std::string::npos);
 }

@@ -90,6 +90,15 @@ CteScanOutcome classifyCte(std::string_view text, std::int64_t code) {
     return outcome;
   }
 
+  // A prefix that names another namespace (or none) would leave the
+  // converter reading nothing: such a file is reported, not stored empty.
+  for (pugi::xml_node inf : documents)
+    if (std::string_view(inf.name()) != "infCte") {
+      outcome.kind = CteFileKind::Broken;
+      outcome.problem = std::string("o elemento ") + inf.name() + " não está no namespace do CT-e (" +
+                        std::string(xml::kCteNamespace) + ").";
+      return outcome;
+    }
   outcome.kind = CteFileKind::Cte;
   const std::string codeText = std::to_string(code);
   for (pugi::xml_node inf : documents) {

@@ -135,6 +135,14 @@ Classification classifyNfeText(std::string_view text, long long code) {
     return out;
   }
 
+  // A prefix that names another namespace (or none) would leave the
+  // converter reading nothing: such a file is reported, not stored empty.
+  for (pugi::xml_node inf : documents)
+    if (std::string_view(inf.name()) != "infNFe") {
+      out.problem = std::string("o elemento ") + inf.name() + " não está no namespace da NF-e (" +
+                    std::string(xml::kNfeNamespace) + ").";
+      return out;
+    }
   const std::string codeText = std::to_string(code);
   for (pugi::xml_node inf : documents) {
     const std::string_view id = inf.attribute("Id").value();

@@ -31,7 +31,8 @@ struct Classification {
   int untreated = 0;
   int errorRows = 0;
   // Set when the file is no well-formed XML (and not a CT-e or MDF-e that
-  // would be left out anyway): the parser's reason.
+  // would be left out anyway), or when its NF-e is written with a prefix
+  // of another namespace: why.
   std::string problem;
 };
 
