@@ -132,8 +132,13 @@ TEST(NfeClassify, SortsEveryKindOfFile) {
   const std::string voidRequest =
       "<inutNFe versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infInut Id=\"ID35\"><xServ>INUTILIZAR"
       "</xServ></infInut></inutNFe>";
+  std::string deep = "<nfe:a xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\">";
+  for (int i = 0; i < 100000; ++i) deep += "<nfe:b>";
+  for (int i = 0; i < 100000; ++i) deep += "</nfe:b>";
+  deep += "</nfe:a>";
   const std::vector<Case> cases = {
       {"authorised NF-e", fileText("nfe_layout4_com_prot.xml"), 1, 0, 0, 0, 0, 0, ""},
+      {"100000 levels deep", deep, 0, 0, 0, 0, 1, 1, ""},
       {"prefixed NF-e", prefixed(a), 1, 0, 0, 0, 0, 0, ""},
       {"cancelled within its envelope", withCancellation(a, "135"), 1, 1, 0, 0, 0, 0, ""},
       {"refused cancellation within", withCancellation(a, "573"), 1, 0, 0, 0, 0, 0, ""},

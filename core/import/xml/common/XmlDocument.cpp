@@ -1,6 +1,7 @@
 #include "core/import/xml/common/XmlDocument.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/common/Encoding.h"
 
@@ -34,13 +35,45 @@ std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::pt
   return {line, at - lineStart + 1};
 }
 
-// The namespace a prefix stands for at `element`: the nearest declaration
-// on the element or an ancestor.
-std::string_view namespaceOf(pugi::xml_node element, std::string_view prefix) {
-  std::string attribute = "xmlns:";
-  attribute.append(prefix);
-  for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent())
-    if (pugi::xml_attribute a = n.attribute(attribute.c_str())) return a.value();
+// The namespaces the prefixes stand for at the element being visited: each
+// element's declarations (xmlns:p="...") hold for it and below it. Kept
+// as the walk goes, so that resolving a prefix costs the same at any depth.
+class Bindings {
+ public:
+  void enter(pugi::xml_node element) {
+    std::vector<std::string> mine;
+    for (pugi::xml_attribute a : element.attributes()) {
+      const std::string_view name = a.name();
+      if (name.substr(0, 6) != "xmlns:") continue;
+      std::string prefix(name.substr(6));
+      uris_[prefix].emplace_back(a.value());
+      mine.push_back(std::move(prefix));
+    }
+    declared_.push_back(std::move(mine));
+  }
+  void leave() {
+    for (const auto& prefix : declared_.back()) uris_[prefix].pop_back();
+    declared_.pop_back();
+  }
+  std::string_view uri(std::string_view prefix) const {
+    const auto it = uris_.find(std::string(prefix));
+    return it == uris_.end() || it->second.empty() ? std::string_view() : std::string_view(it->second.back());
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> uris_;
+  std::vector<std::vector<std::string>> declared_;
+};
+
+pugi::xml_node firstElement(pugi::xml_node node) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return c;
+  return {};
+}
+
+pugi::xml_node nextElement(pugi::xml_node node) {
+  for (pugi::xml_node c = node.next_sibling(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return c;
   return {};
 }
 
@@ -57,11 +90,12 @@ std::string spaced(std::string_view text) {
   return out;
 }
 
-void evenOutElement(pugi::xml_node element, std::initializer_list<std::string_view> namespaces) {
+void evenOutElement(pugi::xml_node element, std::initializer_list<std::string_view> namespaces,
+                    const Bindings& bindings) {
   const std::string_view name = element.name();
   const std::size_t colon = name.find(':');
   if (colon != std::string_view::npos) {
-    const std::string_view uri = namespaceOf(element, name.substr(0, colon));
+    const std::string_view uri = bindings.uri(name.substr(0, colon));
     if (std::find(namespaces.begin(), namespaces.end(), uri) != namespaces.end())
       element.set_name(std::string(name.substr(colon + 1)).c_str());
   }
@@ -154,17 +188,22 @@ std::vector<pugi::xml_node> findElements(pugi::xml_node root, std::string_view n
 void evenOut(pugi::xml_node root, std::initializer_list<std::string_view> namespaces) {
   // Depth first without recursion: a deeply nested file cannot exhaust
   // the stack.
-  if (root.type() == pugi::node_element) evenOutElement(root, namespaces);
-  pugi::xml_node node = root.first_child();
+  Bindings bindings;
+  std::vector<pugi::xml_node> open;
+  pugi::xml_node node = root.type() == pugi::node_element ? root : firstElement(root);
   while (node) {
-    if (node.type() == pugi::node_element) evenOutElement(node, namespaces);
-    if (node.first_child()) {
-      node = node.first_child();
-      continue;
+    bindings.enter(node);
+    evenOutElement(node, namespaces, bindings);
+    open.push_back(node);
+    pugi::xml_node next = firstElement(node);
+    while (!next && !open.empty()) {
+      const pugi::xml_node done = open.back();
+      open.pop_back();
+      bindings.leave();
+      if (done == root) break;
+      next = nextElement(done);
     }
-    while (node && node != root && !node.next_sibling()) node = node.parent();
-    if (!node || node == root) break;
-    node = node.next_sibling();
+    node = next;
   }
 }
 
