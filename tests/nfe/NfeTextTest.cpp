@@ -284,11 +284,11 @@ TEST(NfeConvert, OlderLayoutsAndGroupRules) {
   EXPECT_EQ(h[16], "");
   EXPECT_EQ(h[18], "");
   EXPECT_EQ(h[63], "3");
-  EXPECT_EQ(h[65], "11.00");
+  EXPECT_EQ(h[65], "11.000");
   const auto i = split(lines.items[0]);
   EXPECT_EQ(i[26], "00");      // ICMS CST
   EXPECT_EQ(i[34], "19.80");   // vICMS
-  EXPECT_EQ(i[46], "5.00");    // pIPI
+  EXPECT_EQ(i[46], "5.0000");  // pIPI
   EXPECT_EQ(i[49], "50");      // IPI CST
   EXPECT_EQ(i[50], "999");     // cEnq
   EXPECT_EQ(i[54], "1.82");    // vPIS
@@ -361,13 +361,18 @@ TEST(NfeConvert, QuantitiesUnitValuesAndItemInformation) {
   replace("<qTrib>2.0000</qTrib>", "<qTrib>1.5</qTrib>");
   replace("<vUnTrib>55.0000000000</vUnTrib>", "<vUnTrib>0.0000000001</vUnTrib>");
   replace("</imposto></det>", "</imposto><infAdProd>Lote 12 &amp; validade\n03/2025</infAdProd></det>");
-  const auto i = split(convert(text).items.at(0));
+  replace("<pPIS>1.6500</pPIS>", "<pPIS>0.6512</pPIS>");
+  replace("<pesoB>11.000</pesoB>", "<pesoB>10.555</pesoB>");
+  const auto lines = convert(text);
+  const auto i = split(lines.items.at(0));
   EXPECT_EQ(i[12], "11.0020");       // qCom
   EXPECT_EQ(i[13], "9.9011111000");  // vUnCom
   EXPECT_EQ(i[17], "1.5000");        // qTrib
   EXPECT_EQ(i[18], "0.0000000001");  // vUnTrib
   EXPECT_EQ(i[14], "110.00");        // vProd keeps two decimals
   EXPECT_EQ(i[77], "Lote 12 & validade 03/2025");
+  EXPECT_EQ(i[53], "0.6512");        // rates keep four decimals (pPIS)
+  EXPECT_EQ(split(lines.header)[65], "10.555");  // weights three (pesoB)
 
   // A unit value the ten-decimal column cannot hold refuses its document.
   std::string huge = nfeDocument(TestDoc{});

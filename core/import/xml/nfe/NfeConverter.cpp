@@ -25,6 +25,10 @@ using xml::StagingLine;
 // prod/vUnTrib, as the NF-e layout writes them (QCOM, VUNCOM, QTRIB and
 // VUNTRIB hold that many).
 constexpr std::size_t kQuantityDecimals = 4;
+// Rates (pICMS, pMVAST, pRedBCST, pIPI, pPIS, ...) have up to 4 decimals,
+// and transported weights (pesoB, pesoL) 3.
+constexpr std::size_t kRateDecimals = 4;
+constexpr std::size_t kWeightDecimals = 3;
 constexpr std::size_t kUnitValueDecimals = 10;
 constexpr double kLargestUnitValue = 922337203.0;
 
@@ -93,7 +97,11 @@ void itemLine(pugi::xml_node infNFe, const Item& it, std::int64_t lote, const st
   const pugi::xml_node prod = it.prod, icms = it.icmsGroup, pis = it.pisGroup, cofins = it.cofinsGroup;
   auto text = [&](pugi::xml_node n, const char* name) { line.add(ChildText(n, name)); };
   auto dec = [&](pugi::xml_node n, const char* name) { line.add(decimal2OrZero(ChildText(n, name))); };
-  // Quantities and unit values keep the precision the layout gives them.
+  // Quantities, unit values and rates keep the precision the layout gives
+  // them.
+  auto rate = [&](pugi::xml_node n, const char* name) {
+    line.add(xml::decimalOrZero(ChildText(n, name), kRateDecimals));
+  };
   auto quantity = [&](pugi::xml_node n, const char* name) {
     line.add(xml::decimalOrZero(ChildText(n, name), kQuantityDecimals));
   };
@@ -133,25 +141,25 @@ void itemLine(pugi::xml_node infNFe, const Item& it, std::int64_t lote, const st
   text(icms, "orig");
   text(icms, "CST");
   dec(icms, "vBCSTRet");
-  dec(icms, "pST");
+  rate(icms, "pST");
   dec(icms, "vICMSSubstituto");  // 30
   dec(icms, "vICMSSTRet");
   text(icms, "modBC");
   dec(icms, "vBC");
-  dec(icms, "pICMS");
+  rate(icms, "pICMS");
   dec(icms, "vICMS");         // 35
   dec(icms, "vBCST");
   dec(icms, "vICMSST");
-  dec(icms, "pICMSST");
+  rate(icms, "pICMSST");
   text(icms, "modBCST");
-  dec(icms, "pMVAST");        // 40
-  dec(icms, "pRedBCST");
+  rate(icms, "pMVAST");        // 40
+  rate(icms, "pRedBCST");
   text(icms, "CSOSN");
-  dec(icms, "pCredSN");
+  rate(icms, "pCredSN");
   dec(icms, "vCredICMSSN");
   dec(icms, "vFCP");          // 45
   dec(icms, "vFCPST");
-  dec(it.ipiTrib, "pIPI");
+  rate(it.ipiTrib, "pIPI");
   dec(it.ipiTrib, "vBC");
   dec(it.ipiTrib, "vIPI");
   const pugi::xml_node ipint = it.ipi.child("IPINT");
@@ -159,18 +167,18 @@ void itemLine(pugi::xml_node infNFe, const Item& it, std::int64_t lote, const st
   text(it.ipi, "cEnq");
   text(pis, "CST");
   dec(pis, "vBC");
-  dec(pis, "pPIS");
+  rate(pis, "pPIS");
   dec(pis, "vPIS");           // 55
   text(cofins, "CST");
   dec(cofins, "vBC");
-  dec(cofins, "pCOFINS");
+  rate(cofins, "pCOFINS");
   dec(cofins, "vCOFINS");
   dec(it.issqn, "vBC");       // 60
-  dec(it.issqn, "vAliq");
+  rate(it.issqn, "vAliq");
   dec(it.issqn, "vISSQN");
   text(it.issqn, "cMunFG");
   dec(it.icmsUf, "vBCUFDest");
-  dec(it.icmsUf, "pICMSUFDest");  // 65
+  rate(it.icmsUf, "pICMSUFDest");  // 65
   dec(it.icmsUf, "vICMSUFDest");
   dec(it.icmsUf, "vICMSUFRemet");
   dec(it.icmsUf, "vFCPUFDest");
@@ -286,8 +294,8 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
   text(transporta, "xNome");
   line.add(qVol ? *qVol : 0);
   text(vol, "esp");             // 65
-  dec(vol, "pesoB");
-  dec(vol, "pesoL");
+  line.add(xml::decimalOrZero(ChildText(vol, "pesoB"), kWeightDecimals));
+  line.add(xml::decimalOrZero(ChildText(vol, "pesoL"), kWeightDecimals));
   text(transporta, "xEnder");
   text(transporta, "xMun");
   text(transporta, "UF");       // 70
