@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -19,7 +20,12 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::printf("uso: bench_cte PASTA_DE_TRABALHO [CTE] [NOTAS_SINTEGRA]\n");
+    return 0;
+  }
+  // An option where the folder belongs is a mistake, never a folder name.
+  if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "uso: bench_cte PASTA_DE_TRABALHO [CTE] [NOTAS_SINTEGRA]\n");
     return 2;
   }

@@ -3,12 +3,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "bench/cte/CteSamples.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::printf("uso: gen_sintegra ARQUIVO [NOTAS]\n");
+    return 0;
+  }
+  // An option where the path belongs is a mistake, never a file name.
+  if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "uso: gen_sintegra ARQUIVO [NOTAS]\n");
     return 2;
   }

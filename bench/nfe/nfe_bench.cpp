@@ -49,11 +49,30 @@ int main(int argc, char** argv) {
   gen.averageItems = 10;
   std::string blockSize = "10000";
   std::string keep;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  const char* usage = "uso: kalvix-nfe-bench [--count N] [--items M] [--block-size B] [--keep PASTA]\n";
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::printf("%s", usage);
+    return 0;
+  }
+  for (int i = 1; i < argc; i += 2) {
+    const bool known = !std::strcmp(argv[i], "--count") || !std::strcmp(argv[i], "--items") ||
+                       !std::strcmp(argv[i], "--block-size") || !std::strcmp(argv[i], "--keep");
+    if (!known || i + 1 >= argc) {
+      std::fprintf(stderr, "%s: %s\n%s", known ? "falta o valor de" : "opção desconhecida", argv[i], usage);
+      return 2;
+    }
     if (!std::strcmp(argv[i], "--count")) gen.documents = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--items")) gen.averageItems = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--block-size")) blockSize = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--keep")) keep = argv[i + 1];
+    else keep = argv[i + 1];
+  }
+  // The work folder is emptied first: a kept folder must be one this
+  // benchmark made (or a new one), never someone's folder of files.
+  if (!keep.empty() && fs::exists(keep) && !fs::is_empty(keep) &&
+      !(fs::exists(fs::path(keep) / "xml") && fs::exists(fs::path(keep) / "DB"))) {
+    std::fprintf(stderr, "a pasta %s já existe e não é de um teste anterior: escolha outra para --keep\n",
+                 keep.c_str());
+    return 2;
   }
   const fs::path root = keep.empty() ? fs::temp_directory_path() / ("kalvix-nfe-bench-" + std::to_string(getpid()))
                                      : fs::path(keep);

@@ -9,12 +9,25 @@
 
 #include "bench/nfe/NfeGenerator.h"
 
+namespace {
+constexpr const char* kUsage = "uso: kalvix-nfegen PASTA [--count N] [--items M] [--seed S] [--subfolders K]\n";
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "uso: kalvix-nfegen PASTA [--count N] [--items M] [--seed S] [--subfolders K]\n");
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  // An option where the folder belongs is a mistake, never a folder name.
+  if (argc < 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   kalvix::bench::NfeGeneratorOptions options;
+  if ((argc - 2) % 2 != 0) {
+    std::fprintf(stderr, "falta o valor de %s\n%s", argv[argc - 1], kUsage);
+    return 2;
+  }
   for (int i = 2; i + 1 < argc; i += 2) {
     const int value = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--count")) options.documents = value;

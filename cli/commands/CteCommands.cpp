@@ -31,9 +31,11 @@ void addCteImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
       ->capture_default_str();
   cmd->add_flag("--notices", options->showNotices, "Exibe mensagens de CT-e canceladas e CC-e");
   cmd->callback([&context, &exitCode, dir, options] {
-    const xml::BlockSize size = xml::resolveBlockSize(options->blockSize);
-    if (!size.message.empty()) context.err << size.message << "\n";
-    options->blockSize = size.text;
+    if (const std::string problem = xml::blockSizeProblem(options->blockSize); !problem.empty()) {
+      context.err << problem << "\n";
+      exitCode = kUsage;
+      return;
+    }
     DataModule& module = context.module();
     TerminalObserver terminal(context.out, context.err, context.in);
     XmlImportObserver observer(terminal, "Para excluir as CT-e duplicadas: 'kalvix dedupe cte'.");
@@ -53,6 +55,9 @@ void addCteImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
                   << " chave(s) de NF gravadas (lote " << result.batch << ") em " << seconds
                   << " s (" << static_cast<long long>(result.files / seconds) << " arquivos/s).\n";
       if (result.cancellations > 0) context.out << result.cancellations << " CT-e(s) Cancelados\n";
+      if (result.notImported > 0)
+        context.out << result.notImported
+                    << " arquivo(s) não importado(s): veja 'kalvix show-not-imported cte'.\n";
     }
     exitCode = result.success ? kOk : kFailed;
   });

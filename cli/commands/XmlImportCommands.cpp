@@ -12,6 +12,8 @@
 #include "cli/commands/XmlCommands.h"
 #include "core/common/ImportWorker.h"
 #include "core/common/TextFile.h"
+#include "core/import/xml/common/BlockSize.h"
+#include "core/import/xml/cte/CteImport.h"
 #include "core/import/xml/nfe/NfeFiles.h"
 #include "core/import/xml/nfe/NfeFinalSteps.h"
 #include "core/import/xml/nfe/NfeImport.h"
@@ -30,7 +32,7 @@ void printSummary(CliContext& context, const nfe::NfeImportResult& r) {
       << static_cast<long long>(r.headersLoaded / seconds) << " NF-e/s).\n";
   if (r.cancellations > 0) out << r.cancellations << " Notas Canceladas\n";
   if (r.notImported > 0)
-    out << r.notImported << " arquivo(s) não importado(s): veja 'kalvix show-not-imported'.\n";
+    out << r.notImported << " arquivo(s) não importado(s): veja 'kalvix show-not-imported nfe'.\n";
   if (r.duplicateKeys > 0) out << "Para excluir as NF-e duplicadas: 'kalvix dedupe nfe'.\n";
 }
 
@@ -46,6 +48,11 @@ void addNfeImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
   cmd->add_flag("--notices", options->showNotices,
                 "Exibe mensagens de NF-e canceladas, CC-e, MDF-e, CT-e e inutilizações");
   cmd->callback([&context, &exitCode, dir, options, noSubfolders] {
+    if (const std::string problem = xml::blockSizeProblem(options->blockSize); !problem.empty()) {
+      context.err << problem << "\n";
+      exitCode = kUsage;
+      return;
+    }
     options->includeSubfolders = !*noSubfolders;
     DataModule& module = context.module();
     TerminalObserver terminal(context.out, context.err, context.in);
@@ -83,9 +90,13 @@ void addNfeDedupe(CLI::App& dedupeGroup, CliContext& context, int& exitCode) {
 }
 
 void addShowNotImported(CLI::App& app, CliContext& context, int& exitCode) {
-  auto* cmd = app.add_subcommand("show-not-imported", "Lista os arquivos não importados na última importação de NF-e");
-  cmd->callback([&context] {
-    const fs::path file = nfe::notImportedFile(context.folder());
+  auto* cmd = app.add_subcommand("show-not-imported",
+                                 "Lista os arquivos não importados na última importação de NF-e ou de CT-e");
+  auto layout = std::make_shared<std::string>("nfe");
+  cmd->add_option("LAYOUT", *layout, "nfe (padrão) ou cte")->check(CLI::IsMember({"nfe", "cte"}));
+  cmd->callback([&context, layout] {
+    const fs::path file =
+        *layout == "cte" ? cteNotImportedFile(context.folder()) : nfe::notImportedFile(context.folder());
     if (!fs::exists(file)) {
       context.out << "Nenhum arquivo não importado na última importação.\n";
       return;

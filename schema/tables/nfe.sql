@@ -97,12 +97,12 @@ CREATE TABLE NFE_PRODUTOS (
   CFOP                    VARCHAR(20),    -- prod/CFOP
   UCOM                    VARCHAR(20),    -- prod/uCom
   QCOM                    NUMERIC(18, 4), -- prod/qCom
-  VUNCOM                  NUMERIC(18, 4), -- prod/vUnCom
+  VUNCOM                  NUMERIC(18, 10), -- prod/vUnCom
   VPROD                   NUMERIC(18, 2), -- prod/vProd
   CEANTRIB                VARCHAR(20),    -- prod/cEANTrib
   UTRIB                   VARCHAR(20),    -- prod/uTrib
   QTRIB                   NUMERIC(18, 4), -- prod/qTrib
-  VUNTRIB                 NUMERIC(18, 4), -- prod/vUnTrib
+  VUNTRIB                 NUMERIC(18, 10), -- prod/vUnTrib
   VFRETE                  NUMERIC(18, 2), -- prod/vFrete
   VSEG                    NUMERIC(18, 2), -- prod/vSeg
   VDESC                   NUMERIC(18, 2), -- prod/vDesc
@@ -161,5 +161,5 @@ CREATE TABLE NFE_PRODUTOS (
   DI_VAFRMM               NUMERIC(18, 2), -- prod/DI/vAFRMM
   DI_TPINTERMEDIO         VARCHAR(20),    -- prod/DI/tpIntermedio
   DI_CEXPORTADOR          VARCHAR(60),    -- prod/DI/cExportador
-  INFADPROD               VARCHAR(500)    -- det/infAdProd (left empty by the converter)
+  INFADPROD               VARCHAR(500)    -- det/infAdProd
 );

@@ -3,10 +3,12 @@
 -- informant CNPJ of the preceding record 10, then the record type, then the
 -- record's fields in line order. Amounts arrive already divided (/100,
 -- /1000) with "." as decimal separator; SINTEGRA dates stay as their
--- 8-digit text (YYYYMMDD).
+-- 8-digit text (YYYYMMDD). Codes (model, series, number, CFOP, freight
+-- mode) are text as the file writes them, leading zeros included, with one
+-- type per column name in every table, so that the records of one invoice
+-- (50, 51, 53, 54) join on them.
 
--- Record 10 is never staged today; the table holds the informant's opening
--- record in its layout order and its LOTE_IMPORT is read as the batch base.
+-- Record 10: the informant's opening record, in its layout order.
 CREATE TABLE SINTEGRA_10 (
   LOTE_IMPORT       INTEGER,
   TIPO              VARCHAR(3),
@@ -55,8 +57,8 @@ CREATE TABLE SINTEGRA_51 (
   DT_EMISSAO        VARCHAR(8),     -- 31+8
   UF                VARCHAR(2),     -- 39+2
   SERIE             VARCHAR(3),     -- 41+3
-  NUMERO            NUMERIC(18, 2), -- 44+6
-  CFOP              NUMERIC(18, 2), -- 50+4
+  NUMERO            VARCHAR(6),     -- 44+6
+  CFOP              VARCHAR(4),     -- 50+4
   VL_TOTAL          NUMERIC(18, 2), -- 54+13
   VL_IPI            NUMERIC(18, 2), -- 67+13
   VL_ISENTA_IPI     NUMERIC(18, 2), -- 80+13
@@ -73,10 +75,10 @@ CREATE TABLE SINTEGRA_53 (
   IE                VARCHAR(14),    -- 17+14
   DT_EMISSAO        VARCHAR(8),     -- 31+8
   UF                VARCHAR(2),     -- 39+2
-  MODELO            NUMERIC(18, 2), -- 41+2
+  MODELO            VARCHAR(2),     -- 41+2
   SERIE             VARCHAR(3),     -- 43+3
-  NUMERO            NUMERIC(18, 2), -- 46+6
-  CFOP              NUMERIC(18, 2), -- 52+4
+  NUMERO            VARCHAR(6),     -- 46+6
+  CFOP              VARCHAR(4),     -- 52+4
   EMITENTE          VARCHAR(1),     -- 56+1
   VL_BC_ST          NUMERIC(18, 2), -- 57+13
   VL_ICMS_RETIDO    NUMERIC(18, 2), -- 70+13
@@ -94,8 +96,8 @@ CREATE TABLE SINTEGRA_54 (
   CNPJ              VARCHAR(14),    -- 3+14
   MODELO            VARCHAR(2),     -- 17+2
   SERIE             VARCHAR(3),     -- 19+3
-  NUMERO            NUMERIC(18, 2), -- 22+6
-  CFOP              INTEGER,        -- 28+4
+  NUMERO            VARCHAR(6),     -- 22+6
+  CFOP              VARCHAR(4),     -- 28+4
   CST               VARCHAR(3),     -- 32+3
   NUM_ITEM          NUMERIC(18, 2), -- 35+3
   COD_PRODUTO       VARCHAR(14),    -- 38+14
@@ -157,17 +159,17 @@ CREATE TABLE SINTEGRA_70 (
   IE                VARCHAR(14),    -- 17+14
   DT_EMISSAO        VARCHAR(8),     -- 31+8
   UF                VARCHAR(2),     -- 39+2
-  MODELO            INTEGER,        -- 41+2
+  MODELO            VARCHAR(2),     -- 41+2
   SERIE             VARCHAR(1),     -- 43+1
   SUBSERIE          VARCHAR(2),     -- 44+2
-  NUMERO            INTEGER,        -- 46+6
-  CFOP              INTEGER,        -- 52+4
+  NUMERO            VARCHAR(6),     -- 46+6
+  CFOP              VARCHAR(4),     -- 52+4
   VL_TOTAL          NUMERIC(18, 2), -- 56+13
   VL_BC_ICMS        NUMERIC(18, 2), -- 69+14
   VL_ICMS           NUMERIC(18, 2), -- 83+14
   VL_ISENTA         NUMERIC(18, 2), -- 97+14
   VL_OUTRAS         NUMERIC(18, 2), -- 111+14
-  MOD_FRETE         NUMERIC(18, 2), -- 125+1
+  MOD_FRETE         VARCHAR(1),     -- 125+1
   SITUACAO          VARCHAR(1)      -- 126+1
 );
 

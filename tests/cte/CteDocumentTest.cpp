@@ -28,7 +28,7 @@ std::vector<std::string> split(const std::string& line) {
 CteLines convert(const CteSample& sample, std::int64_t code = 9) {
   const auto scanned = classifyCte(cteXml(sample), code);
   pugi::xml_document document;
-  const std::string block = "<root>\r\n" + scanned.blockLine + "</root>";
+  const std::string block = "<root>\r\n" + scanned.blockLines.at(0) + "</root>";
   EXPECT_TRUE(document.load_string(block.c_str()));
   CteLines lines;
   convertCte(document.document_element().child("infCte"), 3, lines);

@@ -2,6 +2,7 @@
 
 #include "bench/cte/CteSamples.h"
 #include "core/common/StatusGrid.h"
+#include "core/common/TextFile.h"
 #include "core/db/DataModule.h"
 #include "core/import/xml/common/XmlStatusGrid.h"
 #include "core/import/xml/cte/CteDatabase.h"
@@ -103,9 +104,14 @@ TEST_F(CteImportTest, MixedFolderAndCancellationOfAnEarlierImport) {
   EXPECT_TRUE(one.headers == 4 && one.items == 6) << one.headers << " " << one.items;
   EXPECT_EQ(one.files, 6);
   EXPECT_EQ(one.batch, 1);
-  // A notice carries its short text as message, so the run reports errors.
   EXPECT_TRUE(observer.hasRow("I", "XML: nota.XML é um NF-e "));
+  // The cut file is reported with the parser's reason and listed.
+  EXPECT_TRUE(observer.hasRow("E", "truncado.xml Xml não tratado "));
   EXPECT_EQ(one.verdict, kVerdictWithErrors);
+  EXPECT_EQ(one.notImported, 1);
+  const auto listed = readLinesWin1252(cteNotImportedFile(data.folder()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].rfind((first / "truncado.xml").string() + " - XML inválido: ", 0), 0u) << listed[0];
   EXPECT_EQ(value("select count(*) from CTE_CHAVES_NF where CNPJ_EMIT = '11222333000181'"), "6");
   EXPECT_EQ(value("select CH_CTE_COMP from CTE_CABECALHO where CH_CTE = '" + keyOf(4) + "'"),
             keyOf(1));
@@ -177,30 +183,69 @@ TEST_F(CteImportTest, BlocksOfTheTypedSize) {
   EXPECT_TRUE(fs::is_empty(data.folder().file("CTe")));
 }
 
-TEST_F(CteImportTest, BrokenDocumentFailsOnlyItsBlock) {
-  const fs::path dir = folder("quebrado");
-  for (int n = 1; n <= 120; ++n) {
-    std::string xml = cteXml(cte(n));
-    if (n == 150 - 40) xml.replace(xml.find("<xNome>"), 7, "<xNome a=>");
-    char name[32];
-    std::snprintf(name, sizeof name, "cte%03d.xml", n);
-    write(dir, name, xml);
+// A bad file in a block leaves the rest of the block: malformed XML is
+// caught when the file is read, a value that does not convert when the
+// block is converted.
+TEST_F(CteImportTest, BadFileLeavesTheRestOfItsBlock) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reasonPart;
+  };
+  std::string malformed = cteXml(cte(2));
+  malformed.replace(malformed.find("<xNome>"), 7, "<xNome a=>");
+  CteSample badPayer = cte(2);
+  badPayer.toma = "X";
+  CteSample longNature = cte(2);
+  longNature.natOp = std::string(120, 'T');
+  const std::vector<Case> cases = {
+      {"malformed XML", malformed, "XML inválido"},
+      {"payer code not a number", cteXml(badPayer), "código de tomador"},
+      {"text longer than its column", cteXml(longNature),
+       "valor longo demais: NATOP com 120 caracteres; a coluna aceita no máximo 100."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    data.session().execute("delete from CTE_CHAVES_NF");
+    data.session().execute("delete from CTE_CABECALHO");
+    observer.rows.clear();
+    const fs::path dir = folder("ruim" + std::to_string(n++));
+    write(dir, "a.xml", cteXml(cte(1)));
+    write(dir, "b.xml", c.text);
+    write(dir, "c.xml", cteXml(cte(3)));
+    const auto result = run(dir);
+    EXPECT_EQ(result.verdict, kVerdictWithErrors);
+    EXPECT_EQ(result.headers, 2);
+    EXPECT_EQ(result.items, 2);
+    EXPECT_EQ(value("select list(CH_CTE) from (select CH_CTE from CTE_CABECALHO order by CH_CTE)"),
+              keyOf(1) + "," + keyOf(3));
+    EXPECT_TRUE(observer.hasRow("O", "Bloco 0 importado."));
+    EXPECT_TRUE(observer.hasRow("E", "b.xml Xml não tratado "));
+    const auto listed = readLinesWin1252(cteNotImportedFile(data.folder()));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].rfind((dir / "b.xml").string() + " - ", 0), 0u) << listed[0];
+    EXPECT_NE(listed[0].find(c.reasonPart), std::string::npos) << listed[0];
   }
-  const auto result = run(dir, "100");
-  EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.verdict, kVerdictWithErrors);
-  EXPECT_EQ(result.headers, 99);  // block 0 loads; block 1 (files 100-120) fails whole
-  EXPECT_TRUE(observer.hasRow("O", "Bloco 0 importado."));
-  EXPECT_TRUE(observer.hasRow("E", "Falha ao importar bloco 1"));
 }
 
-TEST_F(CteImportTest, EmptyFolderEndsWithErrors) {
+TEST_F(CteImportTest, EmptyFolderHasNothingToImport) {
   const auto result = run(folder("vazia"), "abc");
   EXPECT_EQ(result.blockSize, 3000);
   EXPECT_EQ(result.files, 0);
   EXPECT_EQ(result.blocks, 1);
   EXPECT_EQ(result.verdict, kVerdictWithErrors);
-  EXPECT_TRUE(observer.hasRow("E", "Falha ao importar bloco 0"));
+  EXPECT_TRUE(observer.hasRow("O", "Bloco 0 sem CT-e para importar."));
+  EXPECT_TRUE(observer.hasRow("E", kCteNothingToImport));
+  EXPECT_FALSE(observer.hasRow("E", "Falha ao importar bloco 0"));
+
+  // Events alone are something to import.
+  const fs::path events = folder("eventos");
+  write(events, "canc.xml", cancellationEventXml(keyOf(1)));
+  observer.rows.clear();
+  const auto applied = run(events);
+  EXPECT_TRUE(applied.success) << applied.verdict;
+  EXPECT_EQ(applied.cancellations, 1);
 }
 
 TEST_F(CteImportTest, MissingFolderIsFatal) {

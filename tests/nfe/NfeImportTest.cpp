@@ -96,7 +96,7 @@ TEST_F(NfeImportTest, PublicSamplesLoadWithHeaderAndItemValues) {
                 "VUNCOM, VPROD, QTRIB, ICMS_ORIG, ICMS_CST, ICMS_CSOSN, ICMS_MODBCST, ICMS_VBC, PIS_CST, "
                 "PIS_VBC, COFINS_CST, IPI_CST, DI_NDI, INFADPROD from NFE_PRODUTOS where COD_NFE = 4"),
             (Values{"1", "4", "1", "1", "26", "11007", "SEM GTIN", "UM PRODUTO TESTE QUALQUER", "64011000", "6101",
-                    "UN", "10.0000", "50.0000", "500.00", "10.0000", "0", std::nullopt, "202", "4", "0.00", "49",
+                    "UN", "10.0000", "50.0000000000", "500.00", "10.0000", "0", std::nullopt, "202", "4", "0.00", "49",
                     "0.00", "49", std::nullopt, std::nullopt, std::nullopt}));
   // Layout 3.10 with ICMS00, NFC-e with its payment indicator in detPag,
   // NF-e without protocol.
@@ -120,9 +120,10 @@ TEST_F(NfeImportTest, CancellationMarksADocumentImportedEarlier) {
   const fs::path events = folder("events");
   for (const char* f : {"evento_cancelamento.xml", "evento_cce.xml", "inutilizacao.xml"}) copy(events, f);
   const auto r = run(events);
-  // A block without any NF-e loads no row, and says so.
-  EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
-  EXPECT_TRUE(hasRow(r, {"E", "Falha ao importar itens  do bloco 0", "Error.", "Falha ao importar itens  do bloco 0"}));
+  // A folder of events has no NF-e to load; the events applied make it a
+  // success.
+  EXPECT_EQ(r.verdict, "Concluído com sucesso.");
+  EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 sem NF-e para importar.", "Sucesso.", ""}));
   EXPECT_EQ(r.lote, 2);
   EXPECT_EQ(r.cancellations, 1);
   EXPECT_TRUE(hasRow(r, {"O", "1 NFe canceladas", "Sucesso", ""}));
@@ -237,79 +238,86 @@ struct BadCase {
   const char* name;
   std::string fileName;
   std::string text;
-  std::string verdict;
-  std::int64_t headers;
-  StatusRow expectedRow;      // empty tipo: none expected
-  std::string messagePart;    // part of the block row's message
-  std::vector<std::string> notImported;  // names; "*" + name for a full path
+  std::string reasonPart;  // part of the reason in the file's row and in the not-imported list
 };
 
-TEST_F(NfeImportTest, BadInputGivesRowsAndVerdict) {
-  TestDoc good;
+// One bad file between two good ones in the same block: both good
+// documents are stored, the bad file is reported with the parser's (or
+// the converter's) reason, and the verdict counts what was stored.
+TEST_F(NfeImportTest, BadFileLeavesTheRestOfItsBlock) {
+  TestDoc first, last;
+  last.key = keyNumber(8);
+  last.nNF = "8";
   std::string truncated = nfeDocument(TestDoc{});
   truncated.resize(truncated.find("</infNFe>"));
   std::string malformed = nfeDocument(TestDoc{});
   malformed.replace(malformed.find("<xNome>EMITENTE"), 7, "<xNome>A < B ");
-  TestDoc badVnf, badNnf;
-  badVnf.key = badNnf.key = keyNumber(9);
+  TestDoc badVnf, badNnf, emptyPis, longName;
+  badVnf.key = badNnf.key = emptyPis.key = longName.key = keyNumber(9);
+  longName.xNomeDest = std::string(150, 'N');
   badVnf.vNF = "12,50";
   badNnf.nNF = "12A";
+  std::string noPisGroup = nfeDocument(emptyPis);
+  noPisGroup.replace(noPisGroup.find("<PIS>"), noPisGroup.find("</PIS>") - noPisGroup.find("<PIS>"), "<PIS>");
   const std::vector<BadCase> cases = {
-      {"no infNFe close tag", "trunc.xml", truncated, "Concluído com sucesso.", 1,
-       {"E", "trunc.xml Xml não tratado ", "Erro", ""}, "", {"trunc.xml"}},
-      {"binary junk", "lixo.xml", readFileBytes(testData("lixo_binario.xml")), "Concluído com sucesso.", 1,
-       {"E", "lixo.xml Xml não tratado ", "Erro", ""}, "", {"lixo.xml"}},
-      {"unreadable lot", "lote.xml", "<enviNFe><idLote>1</idLote><NFe><infNFe>", "Concluído com sucesso.", 1,
-       {}, "", {"*lote.xml"}},
-      {"malformed XML", "mal.xml", malformed, "Concluído, mas com erros.", 0,
-       {"E", "Falha ao importar bloco 0", "Error", ""}, "XML inválido", {}},
-      {"vNF not a number", "vnf.xml", nfeDocument(badVnf), "Concluído, mas com erros.", 0,
-       {"E", "Falha ao importar bloco 0", "Error", ""}, "(vNF)", {}},
-      {"nNF not a number", "nnf.xml", nfeDocument(badNnf), "Concluído, mas com erros.", 0,
-       {"E", "Falha ao importar bloco 0", "Error", ""}, "(nNF)", {}},
+      {"cut before its end", "m_trunc.xml", truncated, "XML inválido"},
+      {"binary junk", "m_lixo.xml", readFileBytes(testData("lixo_binario.xml")), "XML inválido"},
+      {"unreadable lot", "m_lote.xml", "<enviNFe><idLote>1</idLote><NFe><infNFe>", "XML inválido"},
+      {"malformed XML", "m_mal.xml", malformed, "XML inválido: marcação não reconhecida (linha 6"},
+      {"vNF not a number", "m_vnf.xml", nfeDocument(badVnf), "(vNF)"},
+      {"nNF not a number", "m_nnf.xml", nfeDocument(badNnf), "(nNF)"},
+      {"PIS without group", "m_pis.xml", noPisGroup, "grupo PIS"},
+      {"text longer than its column", "m_nome.xml", nfeDocument(longName),
+       "valor longo demais: XNOME_DEST com 150 caracteres; a coluna aceita no máximo 100."},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    data.session().execute("delete from NFE_PRODUTOS");
     data.session().execute("delete from NFE_CABECALHO");
     const fs::path in = folder("bad" + std::to_string(n++));
-    put(in, "a_good.xml", nfeDocument(good));
+    put(in, "a_first.xml", nfeDocument(first));
     put(in, c.fileName, c.text);
+    put(in, "z_last.xml", nfeDocument(last));
     const auto r = run(in);
-    EXPECT_EQ(r.verdict, c.verdict);
-    EXPECT_EQ(r.headersLoaded, c.headers);
-    if (!c.expectedRow.tipo.empty()) {
-      const StatusRow* found = rowStarting(r, c.expectedRow.acao);
-      ASSERT_NE(found, nullptr);
-      EXPECT_EQ(found->tipo, c.expectedRow.tipo);
-      EXPECT_EQ(found->status, c.expectedRow.status);
-      if (c.messagePart.empty())
-        EXPECT_EQ(found->mensagem, "");
-      else
-        EXPECT_NE(found->mensagem.find(c.messagePart), std::string::npos) << found->mensagem;
-    }
-    std::vector<std::string> expected;
-    for (const auto& e : c.notImported) expected.push_back(e[0] == '*' ? (in / e.substr(1)).string() : e);
-    if (expected.empty())
-      EXPECT_FALSE(fs::exists(nfe::notImportedFile(data.folder())));
-    else
-      EXPECT_EQ(readLinesWin1252(nfe::notImportedFile(data.folder())), expected);
+    EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.headersLoaded, 2);
+    EXPECT_EQ(r.itemsLoaded, 2);
+    EXPECT_EQ(scalar("select list(NNF) from (select NNF from NFE_CABECALHO order by NNF)"), "1,8");
+    EXPECT_EQ(scalar("select count(*) from NFE_PRODUTOS"), "2");
+    EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 importado.", "Sucesso.", ""}));
+    const StatusRow* bad = rowStarting(r, c.fileName);
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->tipo, "E");
+    EXPECT_EQ(bad->acao, c.fileName + " Xml não tratado ");
+    EXPECT_NE(bad->mensagem.find(c.reasonPart), std::string::npos) << bad->mensagem;
+    const auto listed = readLinesWin1252(nfe::notImportedFile(data.folder()));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].rfind((in / c.fileName).string() + " - ", 0), 0u) << listed[0];
+    EXPECT_NE(listed[0].find(c.reasonPart), std::string::npos) << listed[0];
   }
 }
 
-TEST_F(NfeImportTest, EmptyFolderEndsWithErrors) {
-  const auto r = run(folder("empty"));
-  EXPECT_FALSE(r.fatal);
-  EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
-  EXPECT_FALSE(r.success);
-  EXPECT_EQ(r.blocks, 1);
-  EXPECT_TRUE(hasRow(r, {"O", "0 Registros lidos.", "Sucesso", ""}));
-  const StatusRow* block = rowStarting(r, "Falha ao importar");
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(block->tipo, "E");
+TEST_F(NfeImportTest, NothingToImport) {
+  // An empty folder, or one of files that are no NF-e nor event, says so
+  // and is no success; a folder of events only is (see above).
+  for (const bool withFile : {false, true}) {
+    SCOPED_TRACE(withFile);
+    const fs::path in = folder(withFile ? "other" : "empty");
+    if (withFile) put(in, "pedido.xml", "<pedido><numero>1</numero></pedido>");
+    const auto r = run(in);
+    EXPECT_FALSE(r.fatal);
+    EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.blocks, 1);
+    EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 sem NF-e para importar.", "Sucesso.", ""}));
+    EXPECT_TRUE(hasRow(r, {"E", nfe::kNothingToImport, "Erro", nfe::kNothingToImport}));
+    EXPECT_EQ(rowStarting(r, "Falha ao importar"), nullptr);
+  }
 }
 
-TEST_F(NfeImportTest, NoticesAreRowsThatCountAsErrors) {
+TEST_F(NfeImportTest, NoticesDoNotChangeTheVerdict) {
   const fs::path in = folder("notices");
   copy(in, "cte_v104.xml");
   copy(in, "mdfe.xml");
@@ -323,7 +331,42 @@ TEST_F(NfeImportTest, NoticesAreRowsThatCountAsErrors) {
   const auto loud = run(in, options);
   EXPECT_TRUE(hasRow(loud, {"I", "XML: cte_v104.xml é um CTE ", "Atenção", "CTE"}));
   EXPECT_TRUE(hasRow(loud, {"I", "XML: mdfe.xml é um MDF-e ", "Atenção", "MDF-e"}));
-  EXPECT_EQ(loud.verdict, "Concluído, mas com erros.");
+  EXPECT_EQ(loud.verdict, "Concluído com sucesso.");
+  EXPECT_TRUE(loud.success);
+}
+
+TEST_F(NfeImportTest, PrefixesPrecisionItemTextAndCancellationWithin) {
+  const fs::path in = folder("values");
+  TestDoc prefixedDoc, cancelled;
+  prefixedDoc.key = keyNumber(1), prefixedDoc.nNF = "1";
+  prefixedDoc.xNomeDest = "M&amp;M caf&#233;";
+  std::string text = nfeDocument(prefixedDoc);
+  text.replace(text.find("<qCom>2.0000</qCom>"), 19, "<qCom>11.002</qCom>");
+  text.replace(text.find("<vUnCom>55.0000000000</vUnCom>"), 30, "<vUnCom>9.9011111</vUnCom>");
+  text.replace(text.find("</imposto></det>"), 16, "</imposto><infAdProd>Lote 7</infAdProd></det>");
+  // Every element of the NF-e namespace written as nfe:name.
+  std::string withPrefix;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    withPrefix += text[i];
+    if (text[i] == '<' && text[i + 1] != '?') withPrefix += text[i + 1] == '/' ? (++i, "/nfe:") : "nfe:";
+  }
+  for (std::size_t at; (at = withPrefix.find("xmlns=")) != std::string::npos;) withPrefix.replace(at, 6, "xmlns:nfe=");
+  put(in, "a_prefixo.xml", withPrefix);
+  cancelled.key = keyNumber(2), cancelled.nNF = "2";
+  std::string envelope = nfeDocument(cancelled);
+  envelope.insert(envelope.rfind("</nfeProc>"),
+                  "<retEvento versao=\"1.00\"><infEvento><cStat>135</cStat><chNFe>" + cancelled.key +
+                      "</chNFe><tpEvento>110111</tpEvento></infEvento></retEvento>");
+  put(in, "b_cancelada.xml", envelope);
+
+  const auto r = run(in);
+  EXPECT_TRUE(r.success) << r.verdict;
+  EXPECT_EQ(r.headersLoaded, 2);
+  EXPECT_EQ(r.cancellations, 1);
+  EXPECT_EQ(row("select CSTAT, XNOME_DEST from NFE_CABECALHO where NNF = 1"), (Values{"100", "M&M café"}));
+  EXPECT_EQ(row("select QCOM, VUNCOM, QTRIB, VUNTRIB, INFADPROD from NFE_PRODUTOS where NNF = 1"),
+            (Values{"11.0020", "9.9011111000", "2.0000", "55.0000000000", "Lote 7"}));
+  EXPECT_EQ(scalar("select CSTAT from NFE_CABECALHO where NNF = 2"), "101");
 }
 
 TEST_F(NfeImportTest, BigDocumentsAndLotsLoadWhole) {
@@ -340,7 +383,7 @@ TEST_F(NfeImportTest, BigDocumentsAndLotsLoadWhole) {
   EXPECT_TRUE(r.success) << r.verdict;
   EXPECT_EQ(r.headersLoaded, 61);
   EXPECT_EQ(r.itemsLoaded, 1050);
-  EXPECT_EQ(row("select XNOME_DEST, INFCPL from NFE_CABECALHO where COD_NFE = 1"), (Values{"A[B", "Pedido amp; nota"}));
+  EXPECT_EQ(row("select XNOME_DEST, INFCPL from NFE_CABECALHO where COD_NFE = 1"), (Values{"A[B", "Pedido & nota"}));
   EXPECT_EQ(scalar("select count(*) from NFE_PRODUTOS where COD_NFE = 1"), "990");
   EXPECT_EQ(scalar("select count(*) from NFE_CABECALHO where COD_NFE = 2"), "60");
 }

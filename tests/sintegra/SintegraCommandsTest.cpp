@@ -33,10 +33,20 @@ TEST(SintegraCommands, ImportReportsRowsAndVerdict) {
   EXPECT_NE(ok.out.find("registro(s) gravados (lote 1)"), std::string::npos) << ok.out;
 
   const fs::path bad =
-      data.writeFile("bad.txt", samples::record50("11222333000181", 1, 5).substr(0, 80) + "\r\n");
+      data.writeFile("bad.txt", samples::record50("11222333000181", 1, 5).substr(0, 80) + "\r\n" +
+                                    samples::record90("61585865000151", 2) + "\r\n");
   const auto failed = kalvix({"--data-dir", dir, "import", "sintegra", bad.string()});
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(failed.err.find("curta demais"), std::string::npos) << failed.err;
+
+  // A file without its closing record is refused and stores nothing.
+  const fs::path cut =
+      data.writeFile("cut.txt", samples::record50("11222333000181", 1, 5) + "\r\n");
+  const auto refused = kalvix({"--data-dir", dir, "import", "sintegra", cut.string()});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("falta o registro 90"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out.find("registro(s) gravados"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("Concluído, mas com erros."), std::string::npos) << refused.out;
 }
 
 }  // namespace

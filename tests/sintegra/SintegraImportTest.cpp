@@ -2,6 +2,7 @@
 
 #include "bench/cte/CteSamples.h"
 #include "core/common/StatusGrid.h"
+#include "core/common/TextFile.h"
 #include "core/db/DataModule.h"
 #include "core/import/sintegra/SintegraImport.h"
 #include "tests/cte/RecordingObserver.h"
@@ -63,7 +64,7 @@ TEST_F(SintegraImportTest, EveryRecordTypeReachesItsTable) {
 
   // Values as the tables keep them.
   EXPECT_EQ(value("select min(CNPJ_INFORMANTE) from SINTEGRA_54"), kInformant);
-  EXPECT_EQ(value("select QUANTIDADE from SINTEGRA_54 where NUMERO = 1001 and NUM_ITEM = 2"),
+  EXPECT_EQ(value("select QUANTIDADE from SINTEGRA_54 where NUMERO = '001001' and NUM_ITEM = 2"),
             "12.345");
   EXPECT_EQ(value("select NOME_CONTRIB from SINTEGRA_10"), "COMERCIO EXEMPLO LTDA");
   EXPECT_EQ(value("select DESCRICAO from SINTEGRA_75 where COD_PRODUTO = 'PROD0001'"),
@@ -100,7 +101,8 @@ TEST_F(SintegraImportTest, LettersInANumberLoadNothing) {
 
 TEST_F(SintegraImportTest, ShortLineEndsTheRunBeforeAnyLoad) {
   const fs::path file = write("short.txt", {record10(kInformant), record50(kPartner, 1, 500),
-                                            record70("12345678000195", 1, 100).substr(0, 90)});
+                                            record70("12345678000195", 1, 100).substr(0, 90),
+                                            record90(kInformant, 4)});
   const auto result = importSintegra(data.module(), file, observer);
   EXPECT_TRUE(result.failed);
   EXPECT_EQ(count("SINTEGRA_50"), 0);
@@ -140,10 +142,95 @@ TEST_F(SintegraImportTest, Utf8FileKeepsItsPositions) {
       utf8 += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  const fs::path file = write("utf8.txt", {record10(kInformant), utf8});
+  const fs::path file = write("utf8.txt", {record10(kInformant), utf8, record90(kInformant, 3)});
   const auto result = importSintegra(data.module(), file, observer);
   EXPECT_TRUE(result.success) << result.error;
   EXPECT_EQ(value("select DESCRICAO || '/' || UNIDADE from SINTEGRA_75"), "CALÇADO/UN");
+}
+
+TEST_F(SintegraImportTest, CodesAreTextSoInvoiceAndItemsJoin) {
+  SintegraFileOptions options;
+  options.invoices = 3;
+  const fs::path file = data.writeFile("sintegra.txt", sintegraFile(options));
+  ASSERT_TRUE(importSintegra(data.module(), file, observer).success);
+  EXPECT_EQ(value("select NUMERO || '/' || CFOP || '/' || MODELO from SINTEGRA_54 where NUM_ITEM = 1 "
+                  "order by NUMERO rows 1"),
+            "001001/5102/55");
+  EXPECT_EQ(value("select NUMERO || '/' || CFOP || '/' || MODELO from SINTEGRA_53 order by NUMERO rows 1"),
+            "001001/5403/55");
+  EXPECT_EQ(value("select NUMERO || '/' || CFOP from SINTEGRA_51 order by NUMERO rows 1"), "001001/5102");
+  EXPECT_EQ(value("select NUMERO || '/' || CFOP || '/' || MODELO || '/' || MOD_FRETE from SINTEGRA_70 "
+                  "order by NUMERO rows 1"),
+            "005001/1352/57/1");
+  // Every item finds its invoice by the same columns, without casts.
+  EXPECT_EQ(value("select count(*) from SINTEGRA_54 i join SINTEGRA_50 n on n.CNPJ = i.CNPJ and "
+                  "n.MODELO = i.MODELO and n.SERIE = i.SERIE and n.NUMERO = i.NUMERO and n.CFOP = i.CFOP"),
+            "6");
+}
+
+// Files that are not whole are refused and leave every table as it was;
+// totals that disagree are reported and the run is no success.
+TEST_F(SintegraImportTest, IncompleteFilesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reasonPart;
+  };
+  auto joined = [](const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + "\r\n";
+    return bytes;
+  };
+  const std::vector<Case> cases = {
+      {"no record 90", joined({record10(kInformant), record50(kPartner, 1, 500)}), "falta o registro 90"},
+      {"cut after record 90",
+       joined({record10(kInformant), record90(kInformant, 3), record50(kPartner, 1, 500)}),
+       "falta o registro 90"},
+      {"binary junk", readFileBytes(fs::path(KALVIX_SOURCE_DIR) / "tests/data/nfe/lixo_binario.xml"),
+       "caracteres de controle"},
+      {"no SINTEGRA record", "Relatorio de vendas\r\nTotal: 10\r\n", "nenhum registro Sintegra"},
+      {"empty file", "", "nenhum registro Sintegra"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer.rows.clear();
+    observer.messages.clear();
+    const fs::path file = data.writeFile("ruim" + std::to_string(n++) + ".txt", c.bytes);
+    const auto result = importSintegra(data.module(), file, observer);
+    EXPECT_TRUE(result.refused);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.verdict, kVerdictWithErrors);
+    EXPECT_NE(result.error.find(c.reasonPart), std::string::npos) << result.error;
+    EXPECT_TRUE(observer.hasRow("E", kSintegraRefused));
+    EXPECT_FALSE(observer.hasRow("O", "Sintegra importado com sucesso"));
+    for (const char* table : {"SINTEGRA_10", "SINTEGRA_50"}) EXPECT_EQ(count(table), 0) << table;
+  }
+}
+
+TEST_F(SintegraImportTest, TotalsThatDisagreeAreAnError) {
+  std::string closing = record90(kInformant, 9);  // the file has 4 records
+  closing.replace(40, 10, "5000000002");          // and one record 50, not two
+  const fs::path file = write("totais.txt", {record10(kInformant), record50(kPartner, 1, 500),
+                                             record75("P1", "PARAFUSO"), closing});
+  const auto result = importSintegra(data.module(), file, observer);
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.refused);
+  EXPECT_EQ(result.verdict, kVerdictWithErrors);
+  EXPECT_EQ(count("SINTEGRA_50"), 1);
+  ASSERT_TRUE(observer.hasRow("E", kSintegraTotalsDisagree));
+  std::string message;
+  for (const auto& row : observer.rows)
+    if (row.acao == kSintegraTotalsDisagree) message = row.mensagem;
+  EXPECT_NE(message.find("total geral (99) informado 00000009, no arquivo 4."), std::string::npos) << message;
+  EXPECT_NE(message.find("total do tipo 50 informado 00000002, no arquivo 1."), std::string::npos) << message;
+
+  // The same file with the right totals is a success.
+  std::string right = record90(kInformant, 4);
+  right.replace(40, 10, "5000000001");
+  const fs::path good = write("certo.txt", {record10(kInformant), record50(kPartner, 1, 500),
+                                            record75("P1", "PARAFUSO"), right});
+  EXPECT_TRUE(importSintegra(data.module(), good, observer).success);
 }
 
 TEST_F(SintegraImportTest, MissingFileIsAnError) {

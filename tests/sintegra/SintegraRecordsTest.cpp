@@ -69,8 +69,8 @@ TEST(SintegraRecords, EveryRecordTypeGivesItsValues) {
        r51,
        15,
        {{1, "51"},
-        {7, "42.00"},
-        {8, "5102.00"},
+        {7, "000042"},  // codes keep their leading zeros
+        {8, "5102"},
         {9, "1000.00"},
         {12, "100.00"},
         {13, ""},
@@ -79,9 +79,9 @@ TEST(SintegraRecords, EveryRecordTypeGivesItsValues) {
        record53(kPartner, 77, 50000),
        17,
        {{1, "53"},
-        {6, "55.00"},
-        {8, "77.00"},
-        {9, "5403.00"},
+        {6, "55"},
+        {8, "000077"},
+        {9, "5403"},
         {11, "500.00"},
         {12, "90.00"},
         {16, ""}}},
@@ -94,7 +94,7 @@ TEST(SintegraRecords, EveryRecordTypeGivesItsValues) {
         {3, kPartner},
         {4, "55"},
         {5, "001"},
-        {6, "123.00"},
+        {6, "000123"},
         {7, "5102"},
         {8, "000"},
         {9, "1.00"},
@@ -132,10 +132,10 @@ TEST(SintegraRecords, EveryRecordTypeGivesItsValues) {
         {6, "57"},
         {7, "1"},
         {8, ""},
-        {9, "5001"},
+        {9, "005001"},
         {10, "1352"},
         {11, "350.01"},
-        {16, "1.00"},
+        {16, "1"},
         {17, "N"}}},
       {"71",
        record71("12345678000195", 5001, 900001),
@@ -201,10 +201,10 @@ TEST(SintegraRecords, BadNumbersAndShortLinesNameTheColumn) {
   std::string letters = record50(kPartner, 1, 100);
   letters.replace(60, 3, "1A2");
   std::string blank = record54(kPartner, 1, 1, "P", 1000, 100);
-  blank.replace(27, 4, "    ");
+  blank.replace(51, 11, std::string(11, ' '));
   const std::vector<BadLineCase> cases = {
       {"letters in a value", letters, "VL_TOTAL"},
-      {"blank CFOP", blank, "CFOP"},
+      {"blank quantity", blank, "QUANTIDADE"},
       {"line cut in the values", record50(kPartner, 1, 100).substr(0, 75), "VL_BC_ICMS"},
       {"line cut before the rate", record75("P", "D").substr(0, 103), "ALIQ_IPI"},
   };

@@ -13,6 +13,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/StagingFile.h"
 #include "core/import/sintegra/SintegraRecords.h"
+#include "core/import/sintegra/SintegraTotals.h"
 
 namespace kalvix {
 namespace fs = std::filesystem;
@@ -79,9 +80,8 @@ std::vector<std::string> recordLines(const fs::path& file) {
   return lines;
 }
 
-void convert(const fs::path& file, std::int64_t batch, SintegraStaging& staging,
-             ImportObserver& observer) {
-  const auto lines = recordLines(file);
+void convert(const fs::path& file, const std::vector<std::string>& lines, std::int64_t batch,
+             SintegraStaging& staging, ImportObserver& observer) {
   const std::string fileName = file.string();
   std::string informant;
   ImportProgress progress{fileName, 0, lines.size(), "linhas"};
@@ -167,8 +167,27 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
     lock.unlock();
 
     staging.removeAll();
+    const std::vector<std::string> lines = recordLines(file);
+    const SintegraCheck check = checkSintegraFile(lines);
+    if (!check.refusal.empty()) {
+      // A file that is not whole is not loaded at all.
+      grid.InsertGrid("E", kSintegraRefused, "Error.", check.refusal);
+      observer.setAnimation(false);
+      observer.showMessage(check.refusal, "Error");
+      result.refused = true;
+      result.error = check.refusal;
+      result.verdict = grid.StatusProcessamento(result.success);
+      observer.setLabel(ImportLabel::Processamento, result.verdict, true);
+      observer.setButton(ImportButton::Importar, true, "");
+      return result;
+    }
+    if (!check.mismatches.empty()) {
+      std::string message;
+      for (const auto& m : check.mismatches) message += (message.empty() ? "" : " ") + m;
+      grid.InsertGrid("E", kSintegraTotalsDisagree, "Error.", message);
+    }
     try {
-      convert(file, result.batch, staging, observer);
+      convert(file, lines, result.batch, staging, observer);
     } catch (...) {
       staging.removeAll();
       throw;

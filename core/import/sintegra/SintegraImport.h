@@ -17,9 +17,14 @@ class DataModule;
 inline constexpr const char* kSintegraPathWithSpace =
     "Para importar arquivos sintegra o diretório/caminho não pode conter \"espaços\"!";
 
+inline constexpr const char* kSintegraRefused = "Arquivo Sintegra não importado";
+inline constexpr const char* kSintegraTotalsDisagree = "Totais do registro 90 não conferem com o arquivo";
+
 struct SintegraImportResult {
   bool success = false;    // every loaded type moved rows: "Concluído com sucesso."
-  bool refused = false;    // the path holds a space; nothing was read
+  // Nothing was loaded: the path holds a space, or the file is not whole
+  // (no closing record 90, binary, no SINTEGRA record); `error` says why.
+  bool refused = false;
   bool failed = false;     // the conversion failed; nothing was loaded
   std::string verdict;     // the final text of lblProcessamento
   std::string error;       // the message of a failure that ended the run

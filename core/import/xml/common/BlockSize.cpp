@@ -31,4 +31,18 @@ BlockSize resolveBlockSize(const std::string& typed) {
   return out;
 }
 
+std::string blockSizeProblem(const std::string& typed) {
+  int value = 0;
+  if (!readInt(typed, value)) {
+    bool digits = !typed.empty();
+    for (char c : typed) digits = digits && c >= '0' && c <= '9';
+    // A row of digits too long for a number is far above the minimum,
+    // but still no size a block can have.
+    return "Quantidade por bloco inválida: '" + typed + "'. Informe um número inteiro, no mínimo " +
+           std::to_string(kMinimumBlockSize) + (digits ? " e no máximo " + std::to_string(std::numeric_limits<int>::max()) : std::string()) + ".";
+  }
+  if (value < kMinimumBlockSize) return kBlockSizeTooSmall;
+  return {};
+}
+
 }  // namespace kalvix::xml

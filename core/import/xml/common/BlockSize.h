@@ -18,4 +18,9 @@ struct BlockSize {
 
 BlockSize resolveBlockSize(const std::string& typed);
 
+// For a value given on the command line, where nothing can be corrected as
+// it is typed: empty when `typed` is a whole number of at least 100, else
+// what is wrong with it (kBlockSizeTooSmall for a number below 100).
+std::string blockSizeProblem(const std::string& typed);
+
 }  // namespace kalvix::xml

@@ -59,8 +59,10 @@ bool XmlStatusGrid::running() const {
 
 bool XmlStatusGrid::hasErrors() const {
   std::lock_guard lock(mutex_);
+  // A notice ("I") carries its short text as message; showing notices
+  // must not change the outcome.
   for (const auto& r : rows_)
-    if (!r.mensagem.empty()) return true;
+    if (r.tipo != "I" && !r.mensagem.empty()) return true;
   return false;
 }
 

@@ -26,7 +26,7 @@ class XmlStatusGrid {
   std::string cell(int row, StatusColumn column) const;
 
   bool running() const;    // some row is of kind "P"
-  bool hasErrors() const;  // some row carries a message
+  bool hasErrors() const;  // some row other than a notice ("I") carries a message
 
   std::vector<StatusRow> rows() const;
   ImportObserver& observer() { return observer_; }

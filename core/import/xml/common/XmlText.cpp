@@ -47,13 +47,14 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
 namespace {
 
 // "digits[.digits]" (sign already taken off) rounded half away from zero
-// to two decimals, as text.
-std::string roundDecimalText(std::string_view whole, std::string_view fraction, bool negative) {
+// to `decimals` decimals, as text.
+std::string roundDecimalText(std::string_view whole, std::string_view fraction, bool negative,
+                             std::size_t decimals) {
   while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
   std::string digits(whole.empty() ? std::string_view("0") : whole);
-  digits.append(fraction.substr(0, 2));
-  for (std::size_t k = fraction.size(); k < 2; ++k) digits += '0';
-  if (fraction.size() > 2 && fraction[2] >= '5') {
+  digits.append(fraction.substr(0, decimals));
+  for (std::size_t k = fraction.size(); k < decimals; ++k) digits += '0';
+  if (fraction.size() > decimals && fraction[decimals] >= '5') {
     int i = static_cast<int>(digits.size()) - 1;
     for (; i >= 0; --i) {
       if (digits[static_cast<std::size_t>(i)] == '9') {
@@ -65,13 +66,15 @@ std::string roundDecimalText(std::string_view whole, std::string_view fraction, 
     }
     if (i < 0) digits.insert(digits.begin(), '1');
   }
-  while (digits.size() < 3) digits.insert(digits.begin(), '0');
+  while (digits.size() < decimals + 1) digits.insert(digits.begin(), '0');
   std::string out;
   out.reserve(digits.size() + 2);
   if (negative && digits.find_first_not_of('0') != std::string::npos) out += '-';
-  out.append(digits, 0, digits.size() - 2);
-  out += '.';
-  out.append(digits, digits.size() - 2, 2);
+  out.append(digits, 0, digits.size() - decimals);
+  if (decimals > 0) {
+    out += '.';
+    out.append(digits, digits.size() - decimals, decimals);
+  }
   return out;
 }
 
@@ -81,13 +84,15 @@ bool allDigits(std::string_view v) {
   return true;
 }
 
-}  // namespace
+std::string zeroWith(std::size_t decimals) {
+  return decimals == 0 ? std::string("0") : "0." + std::string(decimals, '0');
+}
 
-std::string FormatDecimal2(double value) {
-  if (!std::isfinite(value)) return "0.00";
+std::string formatDecimal(double value, std::size_t decimals) {
+  if (!std::isfinite(value)) return zeroWith(decimals);
   char buffer[400];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc()) return "0.00";
+  if (ec != std::errc()) return zeroWith(decimals);
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   bool negative = false;
   if (!text.empty() && text.front() == '-') {
@@ -95,11 +100,17 @@ std::string FormatDecimal2(double value) {
     text.remove_prefix(1);
   }
   const std::size_t point = text.find('.');
-  if (point == std::string_view::npos) return roundDecimalText(text, {}, negative);
-  return roundDecimalText(text.substr(0, point), text.substr(point + 1), negative);
+  if (point == std::string_view::npos) return roundDecimalText(text, {}, negative, decimals);
+  return roundDecimalText(text.substr(0, point), text.substr(point + 1), negative, decimals);
 }
 
-std::string decimal2OrZero(std::string_view text) {
+}  // namespace
+
+std::string FormatDecimal2(double value) { return formatDecimal(value, 2); }
+
+std::string decimal2OrZero(std::string_view text) { return decimalOrZero(text, 2); }
+
+std::string decimalOrZero(std::string_view text, std::size_t decimals) {
   // Most values are plain decimals ("110.00", "55.0000000000"): rounded on
   // their own digits, without a trip through binary floating point.
   std::string_view v = trimBlanks(text);
@@ -113,9 +124,9 @@ std::string decimal2OrZero(std::string_view text) {
   const std::string_view fraction = point == std::string_view::npos ? std::string_view() : v.substr(point + 1);
   if (!whole.empty() && allDigits(whole) && allDigits(fraction) &&
       (point == std::string_view::npos || !fraction.empty()))
-    return roundDecimalText(whole, fraction, negative);
+    return roundDecimalText(whole, fraction, negative, decimals);
   const auto value = parseDecimal(text);
-  return value ? FormatDecimal2(*value) : std::string("0.00");
+  return value ? formatDecimal(*value, decimals) : zeroWith(decimals);
 }
 
 std::size_t findNoCase(std::string_view text, std::string_view upperPattern, std::size_t from) {

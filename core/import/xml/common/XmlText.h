@@ -32,6 +32,11 @@ std::string FormatDecimal2(double value);
 // FormatDecimal2 of the text; "0.00" when it is absent or unreadable.
 std::string decimal2OrZero(std::string_view text);
 
+// The text's value with exactly `decimals` decimals, rounded half away from
+// zero on its written digits; zero with that many decimals when it is
+// absent or unreadable.
+std::string decimalOrZero(std::string_view text, std::size_t decimals);
+
 // ASCII case-insensitive search; npos when absent. `upperPattern` must be
 // given in upper case.
 std::size_t findNoCase(std::string_view text, std::string_view upperPattern, std::size_t from = 0);

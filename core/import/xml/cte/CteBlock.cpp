@@ -5,6 +5,7 @@
 #include "core/db/BulkLoader.h"
 #include "core/db/DataModule.h"
 #include "core/db/StagingFile.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/xml/common/XmlStatusGrid.h"
 #include "core/import/xml/cte/CteDocument.h"
 
@@ -46,9 +47,19 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
   grid.setRow(linhaGrid, "P", "Convertendo CT-e " + number, "Processando", "");
   CteLines lines;
   try {
-    lines = convertCteBlock(blockFile, batch);
+    const xml::TableShape headerShape = xml::TableShape::of(module.session(), "CTE_CABECALHO");
+    const xml::TableShape itemShape = xml::TableShape::of(module.session(), "CTE_CHAVES_NF");
+    lines = convertCteBlock(blockFile, batch, &headerShape, &itemShape);
     std::error_code ec;
     fs::remove(blockFile, ec);
+    outcome.rejected = lines.rejected;
+    if (lines.headers.empty()) {
+      // A block of events, of files left out, or of an empty folder has
+      // nothing to load, and that is no failure of the block.
+      outcome.ok = true;
+      grid.setRow(linhaGrid, "O", "Bloco " + number + kNothingInCteBlock, "Sucesso.", "");
+      return outcome;
+    }
     writeStaging(headerFile, lines.headers);
     writeStaging(itemFile, lines.items);
   } catch (const KalvixError& e) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
+
+#include "core/import/xml/cte/CteDocument.h"
 
 namespace kalvix {
 class DataModule;
@@ -14,8 +17,11 @@ class XmlStatusGrid;
 
 namespace kalvix {
 
+inline constexpr const char* kNothingInCteBlock = " sem CT-e para importar.";
+
 struct CteBlockOutcome {
   bool ok = false;
+  std::vector<RejectedCte> rejected;  // documents that did not convert
   std::int64_t headers = 0;  // rows loaded into CTE_CABECALHO
   std::int64_t items = 0;    // rows loaded into CTE_CHAVES_NF
 };

@@ -3,6 +3,9 @@
 #include <pugixml.hpp>
 
 #include "core/common/Error.h"
+#include "core/common/Encoding.h"
+#include "core/import/xml/common/StagingLine.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/sintegra/DecimalText.h"
 
 namespace kalvix {
@@ -22,13 +25,12 @@ std::string cut(const std::string& text, std::size_t at, std::size_t length) {
   return at < text.size() ? text.substr(at, length) : std::string();
 }
 
+// The staging line: a "|" inside a value becomes "[" so that no value can
+// shift the columns after it.
 std::string join(const std::vector<std::string>& values) {
-  std::string line;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) line += '|';
-    line += values[i];
-  }
-  return line;
+  xml::StagingLine line;
+  for (const auto& value : values) line.add(value);
+  return line.text();
 }
 
 // toma3/toma4/toma03: a present code must be a whole number.
@@ -170,7 +172,16 @@ void convertCte(const pugi::xml_node& infCte, std::int64_t batch, CteLines& line
   }
 }
 
-CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t batch) {
+// What of the lines their table would refuse, empty when they all fit.
+std::string misfitOf(const std::vector<std::string>& lines, const xml::TableShape* shape) {
+  if (!shape) return {};
+  for (const auto& line : lines)
+    if (std::string misfit = shape->misfit(utf8ToWin1252(line)); !misfit.empty()) return misfit;
+  return {};
+}
+
+CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t batch,
+                         const xml::TableShape* headerShape, const xml::TableShape* itemShape) {
   pugi::xml_document document;
   const pugi::xml_parse_result parsed = document.load_file(blockFile.c_str());
   if (!parsed)
@@ -179,8 +190,25 @@ CteLines convertCteBlock(const std::filesystem::path& blockFile, std::int64_t ba
                           std::to_string(parsed.offset) + ").",
                       {blockFile.string()});
   CteLines lines;
-  for (const pugi::xml_node& infCte : document.document_element().children("infCte"))
-    convertCte(infCte, batch, lines);
+  CteLines one;
+  for (const pugi::xml_node& infCte : document.document_element().children("infCte")) {
+    one.headers.clear();
+    one.items.clear();
+    try {
+      convertCte(infCte, batch, one);
+      std::string misfit = misfitOf(one.headers, headerShape);
+      if (misfit.empty()) misfit = misfitOf(one.items, itemShape);
+      if (!misfit.empty())
+        throw KalvixError(ErrorKind::Input, "CT-e " + std::string(infCte.attribute("Id").value()) +
+                                                ": valor longo demais: " + misfit);
+    } catch (const KalvixError& e) {
+      const auto code = wholeNumber(ChildText(infCte, "codCTe"));
+      lines.rejected.push_back({code ? *code : 0, e.message()});
+      continue;
+    }
+    lines.headers.insert(lines.headers.end(), one.headers.begin(), one.headers.end());
+    lines.items.insert(lines.items.end(), one.items.begin(), one.items.end());
+  }
   return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "core/common/Encoding.h"
@@ -11,6 +12,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/BlockSize.h"
+#include "core/import/xml/common/FileBytes.h"
 #include "core/import/xml/common/XmlStatusGrid.h"
 #include "core/import/xml/cte/CteBlock.h"
 #include "core/import/xml/cte/CteDatabase.h"
@@ -73,16 +75,6 @@ std::vector<fs::path> xmlFiles(const fs::path& folder) {
   return files;
 }
 
-// The whole file as UTF-8; a file in Windows-1252 is converted.
-std::string documentText(const fs::path& file) {
-  std::string bytes = readFileBytes(file);
-  if (stripUtf8Bom(bytes)) return bytes;
-  const bool plain = std::none_of(bytes.begin(), bytes.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (plain || looksLikeUtf8(bytes)) return bytes;
-  return win1252ToUtf8(bytes);
-}
-
 void notice(xml::XmlStatusGrid& grid, bool show, const fs::path& file, const std::string& message,
             const std::string& shortText) {
   if (show)
@@ -121,11 +113,21 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
   xml::XmlStatusGrid grid(observer);
   const fs::path work = module.folder().file("CTe");
   const fs::path keyFile = work / "cte_Canc.cte";
+  const fs::path notImportedFile = cteNotImportedFile(module.folder());
   fs::path current;
+  std::vector<std::string> notImported;
+  std::map<std::int64_t, fs::path> blockFiles;  // document code -> its file, in the current block
+  // A file, or a document of it, that was not stored: listed with the
+  // reason and reported in an error row.
+  auto leftOut = [&](const fs::path& file, const std::string& reason) {
+    notImported.push_back(file.string() + " - " + reason);
+    grid.InsertGrid("E", file.filename().string() + " Xml não tratado ", "Erro", reason);
+  };
   try {
     fs::create_directories(work);
     std::error_code ec;
     fs::remove(keyFile, ec);
+    fs::remove(notImportedFile, ec);
 
     result.blockSize = xml::resolveBlockSize(options.blockSize).files;
     {
@@ -143,6 +145,7 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     const std::vector<fs::path> files = xmlFiles(folder);
     ImportProgress progress{folder.string(), 0, files.size(), "arquivos"};
     std::vector<std::string> cancelledKeys;
+    std::int64_t events = 0;
     int block = 0;
     std::int64_t inBlock = 0;
     BlockFile blockFile(work);
@@ -156,6 +159,12 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
           GravaDB(module, grid, row, block, blockFile.path(), result.batch);
       result.headers += loaded.headers;
       result.items += loaded.items;
+      for (const RejectedCte& rejected : loaded.rejected) {
+        const auto it = blockFiles.find(rejected.code);
+        leftOut(it == blockFiles.end() ? fs::path("codCTe " + std::to_string(rejected.code)) : it->second,
+                rejected.reason);
+      }
+      blockFiles.clear();
       ++result.blocks;
       observer.setLabel(ImportLabel::Processamento,
                         StatusProcessamento(module, grid, keyFile, result), true);
@@ -164,7 +173,8 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     for (const fs::path& file : files) {
       current = file;
       ++code;
-      const std::string text = documentText(file);
+      std::string text;
+      const bool read = xml::readWholeFile(file, text);
       ++result.files;
       ++inBlock;
       if (result.files % kProgressEvery == 0) {
@@ -179,21 +189,32 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
         blockFile.open(++block);
       }
 
+      if (!read) {
+        leftOut(file, "Não foi possível ler o arquivo: verifique a permissão de leitura.");
+        continue;
+      }
       const CteScanOutcome scanned = classifyCte(text, code);
+      for (const auto& key : scanned.cancelledKeys) cancelledKeys.push_back(key);
       switch (scanned.kind) {
         case CteFileKind::Event:
+          ++events;
           notice(grid, options.showNotices, file, " é uma CC-e ou Cancelamento ",
                  "CC-e ou Cancelamento");
-          if (!scanned.cancelledKey.empty()) cancelledKeys.push_back(scanned.cancelledKey);
           break;
         case CteFileKind::Nfe:
           notice(grid, options.showNotices, file, " é um NF-e ", "NF-e");
           break;
         case CteFileKind::Cte:
-          blockFile.add(scanned.blockLine);
-          ++result.documents;
+          for (const auto& line : scanned.blockLines) blockFile.add(line);
+          result.documents += static_cast<std::int64_t>(scanned.blockLines.size());
+          blockFiles[code] = file;
+          break;
+        case CteFileKind::Broken:
+          leftOut(file, scanned.problem);
           break;
         case CteFileKind::Other:
+          notImported.push_back(file.filename().string());
+          grid.InsertGrid("E", file.filename().string() + " Xml não tratado ", "Erro");
           break;
       }
     }
@@ -203,6 +224,10 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
 
     if (!cancelledKeys.empty()) writeLinesWin1252(keyFile, cancelledKeys);
     loadBlock();
+    if (!notImported.empty()) writeLinesWin1252(notImportedFile, notImported);
+    result.notImported = static_cast<std::int64_t>(notImported.size());
+    if (result.documents == 0 && events == 0 && cancelledKeys.empty())
+      grid.InsertGrid("E", kCteNothingToImport, "Erro", kCteNothingToImport);
     grid.setRow(progressRow, "O", std::to_string(result.files) + " Registros lidos.", "Sucesso",
                 "");
     observer.setLabel(ImportLabel::Processamento,

@@ -1,203 +1,160 @@
 #include "core/import/xml/nfe/NfeClassifier.h"
 
-#include <cstring>
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <utility>
 
 #include <pugixml.hpp>
 
+#include "core/import/xml/common/XmlDocument.h"
 #include "core/import/xml/common/XmlText.h"
 
 namespace kalvix::nfe {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
+using xml::ChildText;
+using xml::findElement;
+using xml::findElements;
 
-// The event's Id starts with "ID", the event type (6 digits) and the key.
-constexpr std::string_view kEventId = "<INFEVENTO ID=\"ID";
-constexpr std::size_t kEventTypeAt = 17;
-constexpr std::size_t kEventKeyAt = 23;
+constexpr std::string_view kCancellation = "110111";
+constexpr std::string_view kCorrection = "110110";
 constexpr std::size_t kKeyLength = 44;
 
-// The tags that decide what a file is, found in one pass over its '<'.
-struct Markers {
-  bool event = false, cte = false, voided = false, mdfe = false, lot = false;
-  std::size_t eventId = npos;
+// Statuses of an event return that say the event was registered: 135
+// (linked to the document), 136 (registered, not linked), 155
+// (cancellation accepted after the deadline).
+bool eventRegistered(std::string_view status) { return status == "135" || status == "136" || status == "155"; }
+
+struct Event {
+  std::string type, key, sequence;
+  bool operator<(const Event& o) const {
+    return std::tie(type, key, sequence) < std::tie(o.type, o.key, o.sequence);
+  }
 };
 
-bool matchesAt(std::string_view text, std::size_t at, std::string_view upperPattern) {
-  if (at + upperPattern.size() > text.size()) return false;
-  for (std::size_t k = 1; k < upperPattern.size(); ++k) {
-    char c = text[at + k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != upperPattern[k]) return false;
+// The event an `infEvento` describes. Requests and returns both carry the
+// type and the key; an identifier "ID" + type + key + sequence fills in
+// what is missing.
+Event eventOf(pugi::xml_node infEvento) {
+  Event e{std::string(ChildText(infEvento, "tpEvento")), std::string(ChildText(infEvento, "chNFe")),
+          std::string(ChildText(infEvento, "nSeqEvento"))};
+  const std::string_view id = infEvento.attribute("Id").value();
+  if (id.size() >= 2 + 6 + kKeyLength && (id.substr(0, 2) == "ID" || id.substr(0, 2) == "id")) {
+    if (e.type.empty()) e.type = std::string(id.substr(2, 6));
+    if (e.key.empty()) e.key = std::string(id.substr(8, kKeyLength));
+    if (e.sequence.empty()) e.sequence = std::string(id.substr(8 + kKeyLength));
   }
-  return true;
+  if (const auto n = xml::parseWholeNumber(e.sequence)) e.sequence = std::to_string(*n);
+  return e;
 }
 
-Markers findMarkers(std::string_view text) {
-  Markers m;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* p = begin; p < end;) {
-    const void* hit = std::memchr(p, '<', static_cast<std::size_t>(end - p));
-    if (!hit) break;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
-    p = static_cast<const char*>(hit) + 1;
-    if (at + 1 >= text.size()) break;
-    switch (text[at + 1] | 0x20) {
-      case 'p':
-        m.event = m.event || matchesAt(text, at, "<PROCEVENTONFE");
-        m.voided = m.voided || matchesAt(text, at, "<PROCINUTNFE");
-        break;
-      case 'e':
-        m.event = m.event || matchesAt(text, at, "<EVENFE");
-        break;
-      case 'i':
-        m.cte = m.cte || matchesAt(text, at, "<INFCTE");
-        m.mdfe = m.mdfe || matchesAt(text, at, "<INFMDFE");
-        if (m.eventId == npos && matchesAt(text, at, kEventId)) m.eventId = at;
-        break;
-      case 'r':
-        m.voided = m.voided || matchesAt(text, at, "<RETINUTNFE");
-        break;
-      case '/' | 0x20:
-        m.lot = m.lot || matchesAt(text, at, "</IDLOTE>");
-        break;
-      default:
-        break;
-    }
-  }
-  return m;
+// The protocol status of the document with access key `key`: the
+// `infProt` that names the key, or the only one of the file.
+long long protocolStatus(pugi::xml_node root, std::string_view key, std::size_t documents) {
+  const auto protocols = findElements(root, "infProt");
+  pugi::xml_node chosen;
+  for (pugi::xml_node p : protocols)
+    if (ChildText(p, "chNFe") == key) chosen = p;
+  if (!chosen && documents == 1 && protocols.size() == 1) chosen = protocols.front();
+  const auto value = xml::parseWholeNumber(ChildText(chosen, "cStat"));
+  return value ? *value : 0;
 }
 
-std::string withoutLineBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text)
-    if (c != '\r' && c != '\n') out += c;
-  return out;
-}
-
-struct StringWriter : pugi::xml_writer {
-  std::string text;
-  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
-};
-
-// The NF-e of a lot ("enviNFe"): the first "NFe" child of the root and every
-// element after it, each written out as text. Returns false when the lot
-// cannot be parsed.
-bool splitLot(std::string_view text, std::vector<std::string>& documents) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!parsed) return false;
-  for (pugi::xml_node node = doc.document_element().child("NFe"); node; node = node.next_sibling()) {
-    if (node.type() != pugi::node_element) continue;
-    StringWriter writer;
-    node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-    documents.push_back(std::move(writer.text));
+// A cancellation that travels with the document: the return of its 110111
+// event, registered, or the older cancellation return (status 101).
+bool cancelledWithin(pugi::xml_node root, std::string_view key) {
+  for (pugi::xml_node e : findElements(root, "infEvento")) {
+    const Event event = eventOf(e);
+    if (event.type == kCancellation && event.key == key && eventRegistered(ChildText(e, "cStat"))) return true;
   }
-  return true;
+  for (pugi::xml_node c : findElements(root, "infCanc"))
+    if (ChildText(c, "chNFe") == key && ChildText(c, "cStat") == "101") return true;
+  return false;
 }
 
 }  // namespace
 
-void flattenDocument(std::string_view document, std::string& out) {
-  out.clear();
-  out.reserve(document.size());
-  for (char c : document) {
-    switch (c) {
-      case '\r':
-      case '\n':
-      case '\t':
-      case '&':
-        break;
-      case '|':
-        out += '[';
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 Classification classifyNfeText(std::string_view text, long long code) {
   Classification out;
+  pugi::xml_document doc;
+  const xml::ParsedXml parsed = xml::parseXmlFile(text, doc);
+
+  // Files of other kinds are left out whether they are whole or not. A
+  // CT-e event names its document by chCTe.
+  const bool cte = findElement(doc, "infCte") || (!findElement(doc, "infNFe") && findElement(doc, "chCTe"));
+  const bool mdfe = static_cast<bool>(findElement(doc, "infMDFe"));
+  if (!parsed.ok && !cte && !mdfe) {
+    out.problem = parsed.problem;
+    return out;
+  }
+  xml::evenOut(doc, {xml::kNfeNamespace});
+  const auto documents = findElements(doc, "infNFe");
   bool flagged = false;  // cancellation, correction, voided range, CT-e or MDF-e seen
 
-  const Markers markers = findMarkers(text);
-  if (markers.event) {
+  // Event files: one or more events (a request, its return, or both).
+  const auto events = findElements(doc, "infEvento");
+  if (documents.empty() && !events.empty() && !cte) {
     out.notices.push_back({" é uma CC-e ou Cancelamento ", "CC-e ou Cancelamento"});
-    const std::size_t p = markers.eventId;
-    if (p != npos && p + kEventTypeAt <= text.size()) {
-      const std::string_view type = text.substr(p + kEventTypeAt, 6);
-      if (type == "110111") {
-        out.cancelledKeys.push_back(withoutLineBreaks(text.substr(std::min(p + kEventKeyAt, text.size()), kKeyLength)));
+    std::set<Event> seen;
+    for (pugi::xml_node e : events) {
+      const Event event = eventOf(e);
+      if (!seen.insert(event).second) continue;
+      if (event.type == kCancellation && !event.key.empty()) {
+        out.cancelledKeys.push_back(event.key);
         flagged = true;
-      } else if (type == "110110") {
+      } else if (event.type == kCorrection) {
         ++out.corrections;
         flagged = true;
       }
     }
   }
-  if (markers.cte) {
+  if (cte) {
     out.notices.push_back({" é um CTE ", "CTE"});
     return out;
   }
-  if (markers.voided) {
+  if (findElement(doc, "inutNFe") || findElement(doc, "retInutNFe")) {
     ++out.voided;
     out.notices.push_back({" é uma Inutilização ", "Inutlização"});
     return out;
   }
-  if (markers.mdfe) {
+  if (mdfe) {
     out.notices.push_back({" é um MDF-e ", "MDF-e"});
     return out;
   }
 
-  std::vector<std::string> lotDocuments;
-  bool lot = false;
-  if (markers.lot) {
-    if (!splitLot(text, lotDocuments)) {
-      out.lotUnreadable = true;
+  if (documents.empty()) {
+    // The older cancellation form carries the key in cancNFe/infCanc.
+    if (pugi::xml_node canc = findElement(doc, "cancNFe")) {
+      const std::string_view key = ChildText(findElement(canc, "infCanc"), "chNFe");
+      if (!key.empty()) out.cancelledKeys.emplace_back(key.substr(0, kKeyLength));
       return out;
-    }
-    // A lot without any NF-e (an event request, say) is judged as a whole,
-    // so that it is reported instead of vanishing.
-    lot = !lotDocuments.empty();
-  }
-
-  std::string flat;
-  const std::string codeText = std::to_string(code);
-  const std::size_t count = lot ? lotDocuments.size() : 1;
-  for (std::size_t d = 0; d < count; ++d) {
-    flattenDocument(lot ? std::string_view(lotDocuments[d]) : text, flat);
-    const std::string_view doc(flat);
-    const std::size_t h = doc.find("<infNFe");
-    const std::size_t i = h == npos ? npos : doc.find("</infNFe>", h);
-    if (h != npos && i != npos) {
-      const std::size_t s = doc.find("<cStat>");
-      long long status = 0;
-      if (s != npos) {
-        const auto value = xml::parseWholeNumber(doc.substr(s + 7, 3));
-        status = value ? *value : 0;
-      }
-      std::string line;
-      line.reserve(i - h + 64);
-      line.append(doc.substr(h, i - h));
-      line += "<cStat>";
-      line += std::to_string(status);
-      line += "</cStat><codNFe>";
-      line += codeText;
-      line += "</codNFe></infNFe>";
-      out.blockLines.push_back(std::move(line));
-      continue;
-    }
-    if (doc.find("<cancNFe") != npos) {
-      const std::size_t k = doc.find("<chNFe>");
-      if (k != npos) out.cancelledKeys.push_back(std::string(doc.substr(k + 7, kKeyLength)));
-      continue;
     }
     ++out.untreated;
     if (!flagged) ++out.errorRows;
+    return out;
+  }
+
+  // A prefix that names another namespace (or none) would leave the
+  // converter reading nothing: such a file is reported, not stored empty.
+  for (pugi::xml_node inf : documents)
+    if (std::string_view(inf.name()) != "infNFe") {
+      out.problem = std::string("o elemento ") + inf.name() + " não está no namespace da NF-e (" +
+                    std::string(xml::kNfeNamespace) + ").";
+      return out;
+    }
+  const std::string codeText = std::to_string(code);
+  for (pugi::xml_node inf : documents) {
+    const std::string_view id = inf.attribute("Id").value();
+    const std::string key(id.size() > 3 ? id.substr(3) : std::string_view());
+    const long long status = protocolStatus(doc, key, documents.size());
+    if (!key.empty() && cancelledWithin(doc, key)) out.cancelledKeys.push_back(key);
+    // The scan's own two elements close the document.
+    for (pugi::xml_node old = inf.child("cStat"); old; old = inf.child("cStat")) inf.remove_child(old);
+    for (pugi::xml_node old = inf.child("codNFe"); old; old = inf.child("codNFe")) inf.remove_child(old);
+    xml::appendChild(inf, "cStat", std::to_string(status));
+    xml::appendChild(inf, "codNFe", codeText);
+    out.blockLines.push_back(xml::elementLine(inf));
   }
   return out;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Sorting one input file: NF-e (one, or several in a lot), event
 // (cancellation 110111, correction letter 110110), voided range, CT-e,
-// MDF-e, older cancellation form, or something not treated. The outcome
-// says what goes into the block and what the scan records; the scan does
-// the recording.
+// MDF-e, older cancellation form, or something not treated. The file is
+// read as an XML tree and its parts are told apart by their element names
+// in the NF-e namespace, prefixed or not. The outcome says what goes into
+// the block and what the scan records; the scan does the recording.
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ struct Notice {
 struct Classification {
   // Block lines, each "<infNFe ...>...<cStat>s</cStat><codNFe>c</codNFe></infNFe>".
   std::vector<std::string> blockLines;
+  // Keys of cancelled NF-e: from event files, from the older cancellation
+  // form, and from a cancellation carried with the document itself.
   std::vector<std::string> cancelledKeys;
   std::vector<Notice> notices;
   int voided = 0;
@@ -27,14 +30,13 @@ struct Classification {
   // imported, and with `errorRows` of them also reported " Xml não tratado ".
   int untreated = 0;
   int errorRows = 0;
-  bool lotUnreadable = false;  // the full path is listed as not imported
+  // Set when the file is no well-formed XML (and not a CT-e or MDF-e that
+  // would be left out anyway), or when its NF-e is written with a prefix
+  // of another namespace: why.
+  std::string problem;
 };
 
-// Classifies the file's text. `code` is the document code of the file.
+// Classifies the file's bytes. `code` is the document code of the file.
 Classification classifyNfeText(std::string_view text, long long code);
-
-// The document reduced to one line: line breaks, tabs and '&' removed, '|'
-// made '['. Exposed for tests.
-void flattenDocument(std::string_view document, std::string& out);
 
 }  // namespace kalvix::nfe

@@ -1,5 +1,6 @@
 #include "core/import/xml/nfe/NfeConverter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/common/Error.h"
 #include "core/db/StagingFile.h"
 #include "core/import/xml/common/StagingLine.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/xml/common/XmlText.h"
 
 namespace kalvix::nfe {
@@ -18,6 +20,17 @@ namespace {
 using xml::ChildText;
 using xml::decimal2OrZero;
 using xml::StagingLine;
+
+// Decimals of prod/qCom and prod/qTrib, and of prod/vUnCom and
+// prod/vUnTrib, as the NF-e layout writes them (QCOM, VUNCOM, QTRIB and
+// VUNTRIB hold that many).
+constexpr std::size_t kQuantityDecimals = 4;
+// Rates (pICMS, pMVAST, pRedBCST, pIPI, pPIS, ...) have up to 4 decimals,
+// and transported weights (pesoB, pesoL) 3.
+constexpr std::size_t kRateDecimals = 4;
+constexpr std::size_t kWeightDecimals = 3;
+constexpr std::size_t kUnitValueDecimals = 10;
+constexpr double kLargestUnitValue = 922337203.0;
 
 // The tax groups of ICMS an item may carry, in the order they are tested;
 // the last one present is the item's group.
@@ -79,11 +92,30 @@ void itemGroups(pugi::xml_node infNFe, pugi::xml_node det, Item& item) {
   item.icmsUf = item.imposto.child("ICMSUFDest");
 }
 
-void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std::string_view serie,
-              std::int64_t nNF, StagingLine& line) {
+void itemLine(pugi::xml_node infNFe, const Item& it, std::int64_t lote, const std::string& codNfe,
+              std::string_view serie, std::int64_t nNF, StagingLine& line) {
   const pugi::xml_node prod = it.prod, icms = it.icmsGroup, pis = it.pisGroup, cofins = it.cofinsGroup;
   auto text = [&](pugi::xml_node n, const char* name) { line.add(ChildText(n, name)); };
   auto dec = [&](pugi::xml_node n, const char* name) { line.add(decimal2OrZero(ChildText(n, name))); };
+  // Quantities, unit values and rates keep the precision the layout gives
+  // them.
+  auto rate = [&](pugi::xml_node n, const char* name) {
+    line.add(xml::decimalOrZero(ChildText(n, name), kRateDecimals));
+  };
+  auto quantity = [&](pugi::xml_node n, const char* name) {
+    line.add(xml::decimalOrZero(ChildText(n, name), kQuantityDecimals));
+  };
+  auto unitValue = [&](pugi::xml_node n, const char* name) {
+    const std::string value = xml::decimalOrZero(ChildText(n, name), kUnitValueDecimals);
+    // With ten decimals the column holds up to 922337203.6854775807; the
+    // layout allows more, and such a document is refused alone rather
+    // than failing the load of its whole block.
+    const auto amount = xml::parseDecimal(value);
+    if (amount && std::abs(*amount) >= kLargestUnitValue)
+      fail(infNFe, std::string(name) + " do item " + it.det.attribute("nItem").value() + " (" + value +
+                       ") é maior que o valor unitário que a base guarda com dez decimais.");
+    line.add(value);
+  };
   line.clear();
   line.add(lote).add(codNfe).add(it.det.attribute("nItem").value()).add(serie).add(nNF);
   text(prod, "cProd");        // 6
@@ -93,13 +125,13 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
   text(prod, "cBenef");       // 10
   text(prod, "CFOP");
   text(prod, "uCom");
-  dec(prod, "qCom");
-  dec(prod, "vUnCom");
+  quantity(prod, "qCom");
+  unitValue(prod, "vUnCom");
   dec(prod, "vProd");         // 15
   text(prod, "cEANTrib");
   text(prod, "uTrib");
-  dec(prod, "qTrib");
-  dec(prod, "vUnTrib");
+  quantity(prod, "qTrib");
+  unitValue(prod, "vUnTrib");
   dec(prod, "vFrete");        // 20
   dec(prod, "vSeg");
   dec(prod, "vDesc");
@@ -109,25 +141,25 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
   text(icms, "orig");
   text(icms, "CST");
   dec(icms, "vBCSTRet");
-  dec(icms, "pST");
+  rate(icms, "pST");
   dec(icms, "vICMSSubstituto");  // 30
   dec(icms, "vICMSSTRet");
   text(icms, "modBC");
   dec(icms, "vBC");
-  dec(icms, "pICMS");
+  rate(icms, "pICMS");
   dec(icms, "vICMS");         // 35
   dec(icms, "vBCST");
   dec(icms, "vICMSST");
-  dec(icms, "pICMSST");
+  rate(icms, "pICMSST");
   text(icms, "modBCST");
-  dec(icms, "pMVAST");        // 40
-  dec(icms, "pRedBCST");
+  rate(icms, "pMVAST");        // 40
+  rate(icms, "pRedBCST");
   text(icms, "CSOSN");
-  dec(icms, "pCredSN");
+  rate(icms, "pCredSN");
   dec(icms, "vCredICMSSN");
   dec(icms, "vFCP");          // 45
   dec(icms, "vFCPST");
-  dec(it.ipiTrib, "pIPI");
+  rate(it.ipiTrib, "pIPI");
   dec(it.ipiTrib, "vBC");
   dec(it.ipiTrib, "vIPI");
   const pugi::xml_node ipint = it.ipi.child("IPINT");
@@ -135,18 +167,18 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
   text(it.ipi, "cEnq");
   text(pis, "CST");
   dec(pis, "vBC");
-  dec(pis, "pPIS");
+  rate(pis, "pPIS");
   dec(pis, "vPIS");           // 55
   text(cofins, "CST");
   dec(cofins, "vBC");
-  dec(cofins, "pCOFINS");
+  rate(cofins, "pCOFINS");
   dec(cofins, "vCOFINS");
   dec(it.issqn, "vBC");       // 60
-  dec(it.issqn, "vAliq");
+  rate(it.issqn, "vAliq");
   dec(it.issqn, "vISSQN");
   text(it.issqn, "cMunFG");
   dec(it.icmsUf, "vBCUFDest");
-  dec(it.icmsUf, "pICMSUFDest");  // 65
+  rate(it.icmsUf, "pICMSUFDest");  // 65
   dec(it.icmsUf, "vICMSUFDest");
   dec(it.icmsUf, "vICMSUFRemet");
   dec(it.icmsUf, "vFCPUFDest");
@@ -159,7 +191,7 @@ void itemLine(const Item& it, std::int64_t lote, const std::string& codNfe, std:
   dec(it.di, "vAFRMM");       // 75
   text(it.di, "tpIntermedio");
   text(it.di, "cExportador");
-  line.add(std::string_view());  // 78 infAdProd: not carried
+  text(it.det, "infAdProd");  // 78
 }
 
 }  // namespace
@@ -262,8 +294,8 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
   text(transporta, "xNome");
   line.add(qVol ? *qVol : 0);
   text(vol, "esp");             // 65
-  dec(vol, "pesoB");
-  dec(vol, "pesoL");
+  line.add(xml::decimalOrZero(ChildText(vol, "pesoB"), kWeightDecimals));
+  line.add(xml::decimalOrZero(ChildText(vol, "pesoL"), kWeightDecimals));
   text(transporta, "xEnder");
   text(transporta, "xMun");
   text(transporta, "UF");       // 70
@@ -279,13 +311,14 @@ void convertNfeDocument(pugi::xml_node inf, std::int64_t lote, DocumentLines& ou
   Item item;
   for (pugi::xml_node det = inf.child("det"); det; det = det.next_sibling("det")) {
     itemGroups(inf, det, item);
-    itemLine(item, lote, codNfe, serie, nNF, line);
+    itemLine(inf, item, lote, codNfe, serie, nNF, line);
     out.items.push_back(line.text());
   }
 }
 
 BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lote, StagingFile& headers,
-                             StagingFile& items) {
+                             StagingFile& items, const xml::TableShape* headerShape,
+                             const xml::TableShape* itemShape) {
   std::FILE* in = std::fopen(block.c_str(), "rb");
   if (!in)
     throw KalvixError(ErrorKind::Io, "Não foi possível ler o bloco de NF-e.", {block.string()});
@@ -310,22 +343,34 @@ BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lo
     // Every document is one line; the lines "<root>" and "</root>" only
     // frame them.
     if (len < 8 || std::memcmp(raw, "<infNFe", 7) != 0) continue;
+    // The scan wrote every line from a parsed tree, so a line that does not
+    // parse again means a damaged block file: that ends the block.
     const pugi::xml_parse_result parsed =
         doc.load_buffer_inplace(raw, len, pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed) {
-      std::string id;
-      const std::string_view text(raw, len);
-      const std::size_t at = text.find("Id=\"");
-      if (at != std::string_view::npos) id = " " + std::string(text.substr(at + 4, 47));
-      throw KalvixError(ErrorKind::Input,
-                        "XML inválido na NF-e" + id + ": " + parsed.description() + ".",
-                        {block.string(), lineNo}, "Corrija ou retire o arquivo da NF-e e importe novamente.");
-    }
+    if (!parsed)
+      throw KalvixError(ErrorKind::Input, std::string("Bloco de NF-e danificado: ") + parsed.description() + ".",
+                        {block.string(), lineNo}, "Importe a pasta novamente.");
     const pugi::xml_node inf = doc.child("infNFe");
     if (!inf) continue;
-    convertNfeDocument(inf, lote, lines);
-    headers.append(utf8ToWin1252(lines.header));
-    for (const std::string& item : lines.items) items.append(utf8ToWin1252(item));
+    std::string header;
+    std::vector<std::string> itemLines;
+    try {
+      convertNfeDocument(inf, lote, lines);
+      header = utf8ToWin1252(lines.header);
+      std::string misfit = headerShape ? headerShape->misfit(header) : std::string();
+      for (const std::string& item : lines.items) {
+        itemLines.push_back(utf8ToWin1252(item));
+        if (misfit.empty() && itemShape) misfit = itemShape->misfit(itemLines.back());
+      }
+      if (!misfit.empty())
+        throw KalvixError(ErrorKind::Input, documentName(inf) + ": valor longo demais: " + misfit);
+    } catch (const KalvixError& e) {
+      const auto code = xml::parseWholeNumber(ChildText(inf, "codNFe"));
+      counts.rejected.push_back({code ? *code : 0, e.message()});
+      continue;
+    }
+    headers.append(header);
+    for (const std::string& item : itemLines) items.append(item);
     ++counts.documents;
     counts.items += static_cast<std::int64_t>(lines.items.size());
   }

@@ -12,6 +12,9 @@
 namespace kalvix {
 class StagingFile;
 }
+namespace kalvix::xml {
+class TableShape;
+}
 
 namespace kalvix::nfe {
 
@@ -30,15 +33,28 @@ struct DocumentLines {
 // item's PIS or COFINS element has no group inside.
 void convertNfeDocument(pugi::xml_node infNFe, std::int64_t lote, DocumentLines& out);
 
+// A document of the block that could not be converted, and why.
+struct RejectedDocument {
+  std::int64_t code = 0;  // its codNFe: the scan's code of its file
+  std::string reason;
+};
+
 struct BlockCounts {
   std::int64_t documents = 0;
   std::int64_t items = 0;
+  std::vector<RejectedDocument> rejected;
 };
 
-// Reads the block file (one document per line) and appends every
-// document's lines, in WIN1252, to the two staging files. Throws
-// KalvixError on the first document that cannot be read or converted.
+// Reads the block file (one document per line) and appends the lines of
+// every document that converts, in WIN1252, to the two staging files; a
+// document that does not convert writes nothing and is listed in
+// `rejected`. Throws KalvixError only when the block file cannot be read
+// or is damaged.
+// With `headerShape` and `itemShape`, a document with a text longer than
+// its column is rejected too.
 BlockCounts convertBlockFile(const std::filesystem::path& block, std::int64_t lote,
-                             StagingFile& headers, StagingFile& items);
+                             StagingFile& headers, StagingFile& items,
+                             const xml::TableShape* headerShape = nullptr,
+                             const xml::TableShape* itemShape = nullptr);
 
 }  // namespace kalvix::nfe

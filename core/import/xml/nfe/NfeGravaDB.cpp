@@ -6,6 +6,7 @@
 #include "core/db/BulkLoader.h"
 #include "core/db/DataModule.h"
 #include "core/db/StagingFile.h"
+#include "core/import/xml/common/TableShape.h"
 #include "core/import/xml/common/XmlStatusGrid.h"
 #include "core/import/xml/nfe/NfeConverter.h"
 #include "core/import/xml/nfe/NfeFiles.h"
@@ -68,6 +69,7 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
   const fs::path itemFile = itemStagingFile(folder, bloco);
 
   grid.setRow(linhaGrid, "P", "Convertendo NFe " + n, "Processando", "");
+  std::int64_t itemLines = 0;
   const auto convertStart = Clock::now();
   try {
     StagingFile headers(headerFile);
@@ -75,11 +77,15 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
     if (!headers.ok() || !items.ok())
       throw KalvixError(ErrorKind::Io, "Não foi possível criar os arquivos de carga do bloco.",
                         {(headers.ok() ? itemFile : headerFile).string()});
-    const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items);
+    const xml::TableShape headerShape = xml::TableShape::of(module.session(), "NFE_CABECALHO");
+    const xml::TableShape itemShape = xml::TableShape::of(module.session(), "NFE_PRODUTOS");
+    const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items, &headerShape, &itemShape);
+    itemLines = counts.items;
     if (!headers.close() || !items.close())
       throw KalvixError(ErrorKind::Io, "Não foi possível gravar os arquivos de carga do bloco.",
                         {headerFile.string()}, "Verifique o espaço em disco.");
     outcome.documents = counts.documents;
+    outcome.rejected = counts.rejected;
   } catch (const std::exception& e) {
     // Nothing of a block that did not convert whole is loaded.
     removeQuietly(cam_NFe);
@@ -92,6 +98,15 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
   removeQuietly(cam_NFe);
   outcome.convertSeconds = secondsSince(convertStart);
 
+  if (outcome.documents == 0) {
+    // A block of events, of files left out, or of an empty folder has
+    // nothing to load, and that is no failure of the block.
+    removeQuietly(headerFile);
+    removeQuietly(itemFile);
+    grid.setRow(linhaGrid, "O", "Bloco " + n + kNothingInBlock, "Sucesso.", "");
+    return outcome;
+  }
+
   const auto loadStart = Clock::now();
   grid.setRow(linhaGrid, "P", "Importando NFe " + n, "Processando", "");
   outcome.headersLoaded = loadOne(module, grid, linhaGrid, headerFile, "NFE_CABECALHO",
@@ -101,8 +116,11 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
   grid.setCell(linhaGrid, StatusColumn::Status, "Processando.");
   if (grid.cell(linhaGrid, StatusColumn::Tipo) != "E") grid.setCell(linhaGrid, StatusColumn::Tipo, "P");
   const std::string itemsFailed = "Falha ao importar itens  do bloco " + n;
-  outcome.itemsLoaded = loadOne(module, grid, linhaGrid, itemFile, "NFE_PRODUTOS",
-                                {itemsFailed, itemsFailed, "Error.", "Error"}, failed);
+  if (itemLines > 0)
+    outcome.itemsLoaded = loadOne(module, grid, linhaGrid, itemFile, "NFE_PRODUTOS",
+                                  {itemsFailed, itemsFailed, "Error.", "Error"}, failed);
+  else
+    removeQuietly(itemFile);
   outcome.loadSeconds = secondsSince(loadStart);
 
   if (grid.cell(linhaGrid, StatusColumn::Mensagem).empty())

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
+
+#include "core/import/xml/nfe/NfeConverter.h"
 
 namespace kalvix {
 class DataModule;
@@ -16,8 +19,11 @@ class XmlStatusGrid;
 
 namespace kalvix::nfe {
 
+inline constexpr const char* kNothingInBlock = " sem NF-e para importar.";
+
 struct BlockOutcome {
   std::int64_t documents = 0;  // converted
+  std::vector<RejectedDocument> rejected;  // documents that did not convert
   std::int64_t headersLoaded = 0;
   std::int64_t itemsLoaded = 0;
   double convertSeconds = 0;

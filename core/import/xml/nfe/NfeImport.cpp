@@ -1,6 +1,7 @@
 #include "core/import/xml/nfe/NfeImport.h"
 
 #include <chrono>
+#include <map>
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
@@ -42,7 +43,8 @@ class NfeImportRun {
 
  private:
   void prepareStagingFolder();
-  void readFile(const fs::path& file, std::string& text);
+  bool readFile(const fs::path& file, std::string& text);
+  void reportLeftOut(const fs::path& file, const std::string& reason);
   void closeBlockAndLoad();
   void record(const Classification& c, const fs::path& file);
   std::string StatusProcessamento();
@@ -60,6 +62,8 @@ class NfeImportRun {
   long long code_ = 0;
   std::vector<std::string> cancelledKeys_;
   std::vector<std::string> notImported_;
+  std::map<long long, fs::path> blockFiles_;  // document code -> its file, for the current block
+  std::int64_t documentsFound_ = 0;           // NF-e written to blocks, whether they convert or not
   bool finalStepsDone_ = false;
   fs::path currentFolder_;
   std::string currentFile_;
@@ -80,19 +84,19 @@ void NfeImportRun::prepareStagingFolder() {
   }
 }
 
-void NfeImportRun::readFile(const fs::path& file, std::string& text) {
+bool NfeImportRun::readFile(const fs::path& file, std::string& text) {
   const auto start = Clock::now();
-  const std::string name = file.filename().string();
-  if (toUpperAscii(name).find(".XML") == std::string::npos) {
-    notImported_.push_back(file.string());
-    text.clear();
-  } else if (!xml::readWholeFile(file, text)) {
-    notImported_.push_back(file.string());
-    text.clear();
-  } else {
-    stripUtf8Bom(text);
-  }
+  const bool read = xml::readWholeFile(file, text);
+  if (!read) text.clear();
   result_.readSeconds += secondsSince(start);
+  return read;
+}
+
+// A file, or a document of it, that was not stored: listed with the reason
+// and reported in an error row, so the verdict cannot be a success.
+void NfeImportRun::reportLeftOut(const fs::path& file, const std::string& reason) {
+  notImported_.push_back(file.string() + kReasonSeparator + reason);
+  grid_.InsertGrid("E", file.filename().string() + kUntreated, "Erro", reason);
 }
 
 void NfeImportRun::closeBlockAndLoad() {
@@ -105,12 +109,22 @@ void NfeImportRun::closeBlockAndLoad() {
   result_.itemsLoaded += outcome.itemsLoaded;
   result_.convertSeconds += outcome.convertSeconds;
   result_.loadSeconds += outcome.loadSeconds;
+  for (const RejectedDocument& rejected : outcome.rejected) {
+    const auto it = blockFiles_.find(rejected.code);
+    reportLeftOut(it == blockFiles_.end() ? fs::path("codNFe " + std::to_string(rejected.code)) : it->second,
+                  rejected.reason);
+  }
+  blockFiles_.clear();
   ++result_.blocks;
   observer_.setLabel(ImportLabel::Processamento, StatusProcessamento(), true);
 }
 
 void NfeImportRun::record(const Classification& c, const fs::path& file) {
   const std::string name = file.filename().string();
+  if (!c.problem.empty()) {
+    reportLeftOut(file, c.problem);
+    return;
+  }
   if (options_.showNotices)
     for (const Notice& notice : c.notices)
       grid_.InsertGrid("I", "XML: " + name + notice.message, "Atenção", notice.shortText);
@@ -118,8 +132,9 @@ void NfeImportRun::record(const Classification& c, const fs::path& file) {
   result_.voided += c.voided;
   result_.corrections += c.corrections;
   for (const auto& line : c.blockLines) block_.addDocument(line);
-  if (c.lotUnreadable) notImported_.push_back(file.string());
-  for (int i = 0; i < c.errorRows; ++i) grid_.InsertGrid("E", name + " Xml não tratado ", "Erro");
+  documentsFound_ += static_cast<std::int64_t>(c.blockLines.size());
+  if (!c.blockLines.empty()) blockFiles_[code_] = file;
+  for (int i = 0; i < c.errorRows; ++i) grid_.InsertGrid("E", name + kUntreated, "Erro");
   for (int i = 0; i < c.untreated; ++i) notImported_.push_back(name);
 }
 
@@ -193,7 +208,7 @@ NfeImportResult NfeImportRun::Execute() {
       for (const fs::path& file : xml::xmlFilesOf(folder, unreadable)) {
         currentFile_ = file.filename().string();
         ++code_;
-        readFile(file, text);
+        const bool read = readFile(file, text);
         ++result_.filesRead;
         ++filesInBlock;
         if (code_ % kProgressEvery == 0)
@@ -207,13 +222,18 @@ NfeImportResult NfeImportRun::Execute() {
           ++blockNumber_;
           block_.open(blockFile(module_.folder(), blockNumber_));
         }
-        record(classifyNfeText(text, code_), file);
+        if (read)
+          record(classifyNfeText(text, code_), file);
+        else
+          reportLeftOut(file, kUnreadableFile);
       }
     }
     currentFile_.clear();
     for (auto& folder : unreadable) notImported_.push_back(std::move(folder));
-    saveLists();
     closeBlockAndLoad();
+    saveLists();
+    if (documentsFound_ == 0 && cancelledKeys_.empty() && result_.voided == 0 && result_.corrections == 0)
+      grid_.InsertGrid("E", kNothingToImport, "Erro", kNothingToImport);
 
     grid_.setRow(progressRow, "O", std::to_string(result_.filesRead) + " Registros lidos.", "Sucesso", "");
     observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.filesRead),

@@ -20,6 +20,13 @@ namespace kalvix::nfe {
 inline constexpr const char* kVerdictCancellationsFailed =
     "Concluído, mas com erros na atualização da NFe Canceladas";
 
+// The row of a file that was not stored: file name + kUntreated.
+inline constexpr const char* kUntreated = " Xml não tratado ";
+// Between a file and the reason it was not stored, in the not-imported list.
+inline constexpr const char* kReasonSeparator = " - ";
+inline constexpr const char* kUnreadableFile = "Não foi possível ler o arquivo: verifique a permissão de leitura.";
+inline constexpr const char* kNothingToImport = "Nenhuma NF-e nem evento para importar na pasta.";
+
 struct NfeImportOptions {
   std::string blockSize = "10000";  // as typed: at least 100; 3000 when not a number
   bool includeSubfolders = true;
