@@ -40,7 +40,8 @@ struct LoadTexts {
 // One of the two loads. A file that loaded rows is deleted; one that did
 // not stays for inspection until the next import empties the folder.
 std::int64_t loadOne(DataModule& module, xml::XmlStatusGrid& grid, int row, const fs::path& file,
-                     const char* table, const LoadTexts& texts, const std::string& errorAcao) {
+                     const char* table, const LoadTexts& texts, const std::string& errorAcao,
+                     bool& failed) {
   try {
     std::int64_t rows = 0;
     if (fs::exists(file)) rows = BulkLoader(module.session()).loadFile(file, table).rows;
@@ -52,6 +53,7 @@ std::int64_t loadOne(DataModule& module, xml::XmlStatusGrid& grid, int row, cons
     return rows;
   } catch (const std::exception& e) {
     grid.setRow(row, "E", errorAcao, texts.errorStatus, errorText(e));
+    failed = true;
     return 0;
   }
 }
@@ -77,8 +79,7 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
                         {(headers.ok() ? itemFile : headerFile).string()});
     const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items);
     if (!headers.close() || !items.close())
-      throw KalvixError(ErrorKind::Io, "Não foi possível gravar os arquivos de carga do bloco.",
-                        {headerFile.string()}, "Verifique o espaço em disco.");
+      throw KalvixError(ErrorKind::Io, headers.ok() ? items.failureText() : headers.failureText());
     outcome.documents = counts.documents;
   } catch (const std::exception& e) {
     // Nothing of a block that did not convert whole is loaded.
@@ -86,6 +87,8 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
     removeQuietly(headerFile);
     removeQuietly(itemFile);
     grid.setRow(linhaGrid, "E", failed, "Error", errorText(e));
+    if (const auto* k = dynamic_cast<const KalvixError*>(&e); k && k->kind() == ErrorKind::Io)
+      outcome.loadFailed = true;
     outcome.convertSeconds = secondsSince(convertStart);
     return outcome;
   }
@@ -95,14 +98,14 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
   const auto loadStart = Clock::now();
   grid.setRow(linhaGrid, "P", "Importando NFe " + n, "Processando", "");
   outcome.headersLoaded = loadOne(module, grid, linhaGrid, headerFile, "NFE_CABECALHO",
-                                  {failed, failed, "Error.", "Error."}, failed);
+                                  {failed, failed, "Error.", "Error."}, failed, outcome.loadFailed);
 
   grid.setCell(linhaGrid, StatusColumn::Acao, "Importando Itens da NFe " + n);
   grid.setCell(linhaGrid, StatusColumn::Status, "Processando.");
   if (grid.cell(linhaGrid, StatusColumn::Tipo) != "E") grid.setCell(linhaGrid, StatusColumn::Tipo, "P");
   const std::string itemsFailed = "Falha ao importar itens  do bloco " + n;
   outcome.itemsLoaded = loadOne(module, grid, linhaGrid, itemFile, "NFE_PRODUTOS",
-                                {itemsFailed, itemsFailed, "Error.", "Error"}, failed);
+                                {itemsFailed, itemsFailed, "Error.", "Error"}, failed, outcome.loadFailed);
   outcome.loadSeconds = secondsSince(loadStart);
 
   if (grid.cell(linhaGrid, StatusColumn::Mensagem).empty())
