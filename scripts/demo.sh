@@ -23,14 +23,21 @@ k import epc --yes "$SAMPLES/efd_contribuicoes_exemplo.txt"
 echo
 echo "== 2. Duas consultas do catálogo, cada uma com sua planilha"
 workbooks=()
-for query in "Soma do analítico C190 × totais do documento C100" \
-             "Totais do documento (C100) × soma dos itens (C170)"; do
+# Runs one query of "SPED Fiscal" with its parameters and keeps the
+# workbook it wrote (the run prints the text file and the workbook).
+run_query() {
+  local query=$1; shift
   echo "-- $query"
-  # The run prints the text file and the workbook it wrote, one per line.
   while IFS= read -r file; do
     case "$file" in *.xlsx) workbooks+=("$file") ;; esac
-  done < <(k query run "SPED Fiscal" "$query" --param TOLERANCIA=0,05 --yes)
-done
+  done < <(k query run "SPED Fiscal" "$query" "$@" --yes </dev/null)
+}
+# The sample's inventory of 31/12/2007 against its items, and the stock
+# moved from that inventory to the end of the sample's month.
+run_query "Inventário: total do H005 × soma dos itens H010 e valor do item × quantidade × unitário" \
+  --param TOLERANCIA=0,05
+run_query "Levantamento quantitativo de estoques por item (H010, C170, C425 e NF-e)" \
+  --param DT_INVENTARIO_INICIAL=31/12/2007 --param DT_INVENTARIO_FINAL=30/06/2008
 
 echo
 echo "== 3. Resultado"
