@@ -32,6 +32,24 @@ TEST(ImportJournal, OneBatchSequenceForEveryLayoutStartsPastStoredBatches) {
   EXPECT_EQ(scalar(s, "select count(*) from IMPORT_JOURNAL where STATE = 'C'"), "2");
 }
 
+// A data folder made before the journal gets it, the sequence and the batch
+// indexes when it is opened.
+TEST(ImportJournal, OlderDatabaseIsUpgradedWhenOpened) {
+  test::TestDataFolder data;
+  {
+    Session& s = data.session();
+    s.execute("insert into EFD_0000 (LOTE_IMPORT) values (5)");
+    s.execute("drop table IMPORT_JOURNAL");
+    s.execute("drop sequence GEN_LOTE_IMPORT");
+    s.execute("drop index IX_NFE_PRODUTOS_LOTE_IMPORT");
+  }
+  data.closeModule();
+  Session& s = data.session();
+  EXPECT_EQ(scalar(s, "select count(*) from IMPORT_JOURNAL"), "0");
+  EXPECT_EQ(scalar(s, "select count(*) from rdb$indices where rdb$index_name = 'IX_NFE_PRODUTOS_LOTE_IMPORT'"), "1");
+  EXPECT_EQ(nextBatchNumber(s), 6);
+}
+
 // A failed import undoes its batches in every table of its layout and in
 // no other layout.
 TEST(ImportJournal, UndoDeletesTheBatchFromEveryTableOfTheLayoutOnly) {
