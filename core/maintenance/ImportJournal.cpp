@@ -200,6 +200,9 @@ RecoveryReport recoverUnfinishedImports(DataModule& module) {
   RecoveryReport report;
   Session& session = module.session();
   ensureJournal(session);
+  // Only a database this process holds alone (the embedded file) can tell a
+  // dead import from one another program is running on a shared server.
+  if (session.databaseFile().empty()) return report;
   const QueryResult open =
       session.query("select BATCH, trim(LAYOUT), SOURCE from IMPORT_JOURNAL where STATE = 'O' order by BATCH");
   for (const auto& row : open.rows) {

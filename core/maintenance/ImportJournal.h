@@ -82,7 +82,8 @@ struct RecoveryReport {
 // routine: recovery of unfinished imports. Undoes every batch left open
 // and rebuilds every index left inactive (a load killed while its indexes
 // were switched off). Runs when the data folder is opened, before any
-// other work; tells `module.messages()` what it did.
+// other work; tells `module.messages()` what it did. On a server database
+// (shared with other programs) it only makes sure the journal exists.
 RecoveryReport recoverUnfinishedImports(DataModule& module);
 
 // Deletes the rows of `batch` from every table of `layout` that has a
