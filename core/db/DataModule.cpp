@@ -107,16 +107,24 @@ void DataModule::SaveInitalDir(int layout, const std::string& fileDir) {
   const auto cut = fileDir.find_last_of('/');
   const std::string folderOfFile =
       cut == std::string::npos ? fileDir : (cut == 0 ? std::string("/") : fileDir.substr(0, cut));
+  std::vector<std::string> lines;
   try {
-    auto lines = readLinesWin1252(file);
+    lines = readLinesWin1252(file);
     if (layout < 0 || static_cast<std::size_t>(layout) >= lines.size())
       throw KalvixError(ErrorKind::Input, kReadErrorMessage, {file.string()});
-    lines[static_cast<std::size_t>(layout)] = folderOfFile;
-    writeLinesWin1252(file, lines);
   } catch (const KalvixError&) {
     std::error_code ec;
     fs::remove(file, ec);
     messages_.showMessage(kReadErrorMessage);
+    return;
+  }
+  lines[static_cast<std::size_t>(layout)] = folderOfFile;
+  try {
+    writeLinesWin1252(file, lines);
+  } catch (const KalvixError& e) {
+    // The file was read fine and stays as it was (written through a new
+    // file): say why it could not be written, a full disk for instance.
+    messages_.showMessage(e.what());
   }
 }
 

@@ -59,6 +59,8 @@ TEST(DiskFull, ImportOnAFullDiskFailsAndStoresNothing) {
   EXPECT_EQ(run.code, 1);
   expectNamesTheDisk(run.out + run.err, disk);
   EXPECT_EQ(run.out.find("Concluído com sucesso."), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Disco cheio"), std::string::npos) << "the last folder used could not be saved: " << run.err;
+  EXPECT_TRUE(fs::exists(data.folder().file(DataFolder::kInitialDir))) << "kept as it was";
   fs::remove(disk.dir() / "filler");
   EXPECT_EQ(data.session().scalar("select count(*) from EFD_0000"), "0");
   EXPECT_EQ(data.session().scalar("select count(*) from IMPORT_JOURNAL where STATE = 'O'"), "0");
