@@ -4,6 +4,7 @@
 
 #include "core/common/Error.h"
 #include "core/db/BulkLoader.h"
+#include "core/db/StagingFile.h"
 #include "core/shell/Installation.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
@@ -22,6 +23,14 @@ int megabytesFor(std::uintmax_t bytes) { return static_cast<int>(bytes / (1024 *
 void expectNamesTheDisk(const std::string& text, const test::SmallDisk& disk) {
   EXPECT_NE(text.find("Disco cheio"), std::string::npos) << text;
   EXPECT_NE(text.find(disk.dir().string()), std::string::npos) << text;
+}
+
+// Without root: /dev/full refuses every write with "no space left".
+TEST(DiskFull, StagingFileOnAFullDeviceSaysTheDiskIsFull) {
+  StagingFile file("/dev/full");
+  file.append("1|um|");
+  EXPECT_FALSE(file.close());
+  EXPECT_NE(file.failureText().find("Disco cheio"), std::string::npos) << file.failureText();
 }
 
 TEST(DiskFull, LoadFailsWholeWithTheDiskNamedAndTheDatabaseUsable) {
