@@ -130,6 +130,16 @@ ImportJournal::~ImportJournal() {
 }
 
 namespace {
+// The layout as the user knows it.
+std::string layoutCaption(const std::string& layout) {
+  static const std::pair<const char*, const char*> captions[] = {
+      {"EFD", "SPED Fiscal"}, {"EPC", "EFD-Contribuições"}, {"ECD", "SPED Contábil"},
+      {"ECF", "SPED Contábil Fiscal"}, {"NFE", "NF-e"}, {"CTE", "CT-e"}, {"SINTEGRA", "Sintegra"}};
+  for (const auto& [prefix, caption] : captions)
+    if (layout.rfind(prefix, 0) == 0) return caption;
+  return layout;
+}
+
 // The table whose batches the layout's imports were numbered by before the
 // sequence existed.
 std::string headerTableOf(const std::string& layout) {
@@ -209,7 +219,7 @@ RecoveryReport recoverUnfinishedImports(DataModule& module) {
     UnfinishedImport entry{std::stoll(row[0].value_or("0")), row[1].value_or(""), row[2].value_or("")};
     undoBatch(session, entry.layout, entry.batch);
     module.messages().showMessage("Importação interrompida desfeita: lote " + std::to_string(entry.batch) +
-                                  " (" + entry.layout + ")" +
+                                  " (" + layoutCaption(entry.layout) + ")" +
                                   (entry.source.empty() ? "" : ", arquivo " + entry.source) +
                                   ". Nenhum dado dela ficou na base; importe o arquivo novamente.");
     report.undone.push_back(std::move(entry));
