@@ -447,7 +447,10 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
   std::int64_t lineNo = 0;
   std::int64_t sourceLine = 0;
   const auto where = [&](std::string column = {}) -> ErrorLocation {
-    if (options.sourceOf && sourceLine > 0) return {options.sourceOf(batchOf(line_)), sourceLine, std::move(column)};
+    if (options.sourceOf && sourceLine > 0) {
+      std::string source = options.sourceOf(batchOf(line_));
+      if (!source.empty()) return {std::move(source), sourceLine, std::move(column)};
+    }
     return {file.string(), lineNo, std::move(column)};
   };
   try {
