@@ -2,15 +2,27 @@
 
 #include <algorithm>
 #include <iostream>
+#include <unistd.h>
 
 namespace kalvix::cli {
 namespace {
 constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
+}  // namespace
+
+int barCells(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  const double share = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+  return std::clamp(static_cast<int>(kBarWidth * share), 0, kBarWidth);
 }
 
 TerminalObserver::TerminalObserver(std::ostream& out, std::ostream& err, std::istream& in,
                                    std::optional<bool> presetAnswer, std::string prefix)
-    : out_(out), err_(err), in_(in), presetAnswer_(presetAnswer), prefix_(std::move(prefix)) {}
+    : out_(out),
+      err_(err),
+      in_(in),
+      presetAnswer_(presetAnswer),
+      prefix_(std::move(prefix)),
+      interactive_(&err == &std::cerr && isatty(STDERR_FILENO) == 1) {}
 
 void TerminalObserver::clearProgressLine() {
   if (!progressShown_) return;
@@ -104,6 +116,7 @@ void TerminalObserver::showMessage(const std::string& text, const std::string& c
 }
 
 void TerminalObserver::progress(const ImportProgress& p) {
+  if (!interactive_) return;
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   if (p.file != progressFile_) {
@@ -116,10 +129,13 @@ void TerminalObserver::progress(const ImportProgress& p) {
   const double rate = seconds > 0 ? p.done / seconds : 0;
   err_ << "\r\033[K" << prefix_;
   if (p.total > 0) {
-    constexpr int width = 30;
-    const int filled = static_cast<int>(width * static_cast<double>(p.done) / p.total);
-    err_ << "[" << std::string(filled, '#') << std::string(width - filled, '.') << "] "
-         << (100 * p.done / p.total) << "% ";
+    // The total is an estimate (lines counted ahead): more read than
+    // estimated is a full bar, never a longer one.
+    const std::uint64_t done = std::min(p.done, p.total);
+    const int filled = barCells(done, p.total);
+    err_ << "[" << std::string(static_cast<std::size_t>(filled), '#')
+         << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] " << (100 * done / p.total)
+         << "% ";
   }
   err_ << p.done << " " << p.unit << " (" << static_cast<long long>(rate) << " " << p.unit << "/s)"
        << std::flush;

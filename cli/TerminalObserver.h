@@ -4,6 +4,7 @@
 // answered on standard input (or by --yes / --no).
 
 #include <chrono>
+#include <cstdint>
 #include <iosfwd>
 #include <mutex>
 #include <optional>
@@ -14,11 +15,18 @@
 
 namespace kalvix::cli {
 
+// Cells of the progress bar filled for `done` of `total` (0..kBarWidth,
+// also when more was done than the estimated total).
+inline constexpr int kBarWidth = 30;
+int barCells(std::uint64_t done, std::uint64_t total);
+
 class TerminalObserver : public ImportObserver {
  public:
   // `presetAnswer`: the answer to every Yes/No question (from --yes/--no);
   // without it the question is asked on `in`. `prefix` marks the lines of
-  // one import when two run side by side.
+  // one import when two run side by side. The progress line is drawn only
+  // when `err` is the process's standard error and that is a terminal;
+  // elsewhere (a file, a pipe, a test) it would only be control codes.
   TerminalObserver(std::ostream& out, std::ostream& err, std::istream& in,
                    std::optional<bool> presetAnswer = std::nullopt, std::string prefix = {});
 
@@ -54,6 +62,7 @@ class TerminalObserver : public ImportObserver {
   std::chrono::steady_clock::time_point lastDraw_{};
   std::chrono::steady_clock::time_point fileStart_{};
   std::string progressFile_;
+  bool interactive_;  // standard error is a terminal: draw the progress line
 };
 
 }  // namespace kalvix::cli

@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target kalvix-nfe-bench >/dev/null
-export FIREBIRD_LOCK=${FIREBIRD_LOCK:-/tmp/fblock-$USER}
+export FIREBIRD_LOCK=${FIREBIRD_LOCK:-/tmp/fblock-${USER:-$(id -u)}}
 mkdir -p "$FIREBIRD_LOCK"
 "$BUILD_DIR/bench/nfe/kalvix-nfe-bench" --count 20000 --items 10 "$@"

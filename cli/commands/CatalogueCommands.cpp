@@ -8,6 +8,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/TerminalExportLog.h"
 #include "core/common/Error.h"
 #include "core/db/RecentQueries.h"
 #include "core/queries/Catalogue.h"
@@ -141,16 +142,6 @@ void addCheck(CLI::App& catalogue, CliContext& context, int& exitCode) {
   });
 }
 
-// The terminal as the log of an export.
-class TerminalExportLog : public ExportObserver {
- public:
-  explicit TerminalExportLog(std::ostream& err) : err_(err) {}
-  void logLine(const std::string& line) override { err_ << line << "\n"; }
-
- private:
-  std::ostream& err_;
-};
-
 struct RunSettings {
   std::vector<std::string> params;  // NAME=VALUE
   bool yes = false;
@@ -252,7 +243,7 @@ void addRun(CLI::App& query, CliContext& context, int& exitCode) {
       exitCode = kFailed;
       return;
     }
-    TerminalExportLog log(context.err);
+    TerminalExportLog log(context.err, settings->open);
     QueryRunHooks hooks = terminalHooks(context, *settings, log);
     exitCode = exitFor(context, ExecutaConsulta(context.module(), catalogue, code, *name, hooks));
   });
@@ -274,7 +265,7 @@ void addRerun(CLI::App& query, CliContext& context, int& exitCode) {
       exitCode = kFailed;
       return;
     }
-    TerminalExportLog log(context.err);
+    TerminalExportLog log(context.err, settings->open);
     QueryRunHooks hooks = terminalHooks(context, *settings, log);
     Catalogue catalogue;
     exitCode = exitFor(context, rerunRecentQuery(module, catalogue, *name, hooks).run);

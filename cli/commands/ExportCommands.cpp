@@ -2,29 +2,37 @@
 // the data folder's Exports, with the progress the log window would show.
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/TerminalExportLog.h"
 #include "core/common/Error.h"
 #include "core/export/Export.h"
 
 namespace kalvix::cli {
 namespace {
 
-// The terminal as the log window of an export.
-class TerminalExportLog : public ExportObserver {
- public:
-  explicit TerminalExportLog(std::ostream& err) : err_(err) {}
-  void logLine(const std::string& line) override { err_ << line << "\n"; }
-  void progress(std::int64_t rows, double seconds) override {
-    if (seconds > 0)
-      err_ << "  " << static_cast<long long>(static_cast<double>(rows) / seconds) << " registros/s\n";
-  }
-
- private:
-  std::ostream& err_;
-};
+// The export's files in Exports, refused (KalvixError) when FILE is a path
+// rather than a name, or when a file would be replaced without --overwrite.
+std::vector<std::filesystem::path> exportTargets(const DataFolder& folder, const std::string& file,
+                                                 const ExportOptions& options, bool overwrite) {
+  if (file.find('/') != std::string::npos || file.find('\\') != std::string::npos)
+    throw KalvixError(ErrorKind::Input, "Informe somente o nome do arquivo, sem pasta: \"" + file + "\".", {},
+                      "As exportações ficam sempre em " + folder.exports().string() + " (ex.: consulta.TXT).");
+  const std::filesystem::path text = exportTextPath(folder, file);
+  std::vector<std::filesystem::path> targets;
+  if (options.writeText) targets.push_back(text);
+  if (options.writeWorkbook) targets.push_back(exportWorkbookPath(text));
+  if (!overwrite)
+    for (const auto& target : targets)
+      if (std::filesystem::exists(target))
+        throw KalvixError(ErrorKind::Input, "O arquivo já existe: " + target.string() + ".", {},
+                          "Escolha outro nome ou use --overwrite para substituí-lo.");
+  return targets;
+}
 
 }  // namespace
 
@@ -36,19 +44,22 @@ void registerExportCommands(CLI::App& app, CliContext& context, int& exitCode) {
   auto xlsxOnly = std::make_shared<bool>(false);
   auto textOnly = std::make_shared<bool>(false);
   auto open = std::make_shared<bool>(false);
+  auto overwrite = std::make_shared<bool>(false);
   command->add_option("SQL", *sql, "O comando SELECT")->required();
-  command->add_option("FILE", *file, "Nome do arquivo em Exports (ex.: consulta.TXT)")->required();
+  command->add_option("FILE", *file, "Nome do arquivo em Exports (ex.: consulta.TXT), sem pasta")->required();
   auto* xlsxFlag = command->add_flag("--xlsx-only", *xlsxOnly, "Somente a planilha .xlsx");
   auto* textFlag = command->add_flag("--text-only", *textOnly, "Somente o arquivo texto");
   xlsxFlag->excludes(textFlag);
   command->add_flag("--open", *open, "Abre o resultado no programa da área de trabalho");
-  command->callback([&context, &exitCode, sql, file, xlsxOnly, textOnly, open] {
+  command->add_flag("--overwrite", *overwrite, "Substitui os arquivos de mesmo nome em Exports");
+  command->callback([&context, &exitCode, sql, file, xlsxOnly, textOnly, open, overwrite] {
     ExportOptions options;
     options.openExcel = *open;
     options.writeText = !*xlsxOnly;
     options.writeWorkbook = !*textOnly;
-    TerminalExportLog log(context.err);
+    TerminalExportLog log(context.err, *open, true);
     try {
+      exportTargets(context.folder(), *file, options, *overwrite);
       const ExportResult result = Export_Excel(context.module(), *sql, *file, log, options);
       for (const auto* path : {&result.textFile, &result.workbookFile})
         if (!path->empty()) context.out << path->string() << "\n";

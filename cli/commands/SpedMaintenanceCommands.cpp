@@ -190,6 +190,12 @@ void addClear(CLI::App& app, CliContext& context, int& exitCode) {
         exitCode = kUsage;
         return;
       }
+      if (!batchExists(context.module(), retTptable(index), std::stoll(settings->batch))) {
+        context.err << "O lote " << settings->batch << " não existe em " << settings->layout
+                    << ": nada foi apagado.\n";
+        exitCode = kFailed;
+        return;
+      }
       ClearLaytout(context.module(), retTptable(index), false, settings->batch);
       messages.showMessage(kClearingDone, {});
     } catch (const KalvixError& e) {

@@ -1,8 +1,10 @@
 #include "core/common/TextFile.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include "core/common/DiskSpace.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 
@@ -24,12 +26,19 @@ void writeFileAtomically(const std::filesystem::path& file, const std::string& b
   auto temp = file;
   temp += ".tmp";
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out)
+    if (out) out.close();
+    if (!out) {
+      const int error = errno;
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);  // the old file stays as it was
+      if (error == ENOSPC || error == EDQUOT) throw diskFullError(file, "o arquivo " + file.filename().string());
       throw KalvixError(ErrorKind::Io, "Não foi possível gravar o arquivo.", {file.string()},
                         "Verifique o espaço em disco e a permissão de escrita da pasta.");
+    }
   }
   std::error_code ec;
   std::filesystem::rename(temp, file, ec);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/DiskSpace.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/db/FbGuard.h"
@@ -326,6 +327,18 @@ class LineReader {
   bool eof_ = false;
 };
 
+// A value as the message shows it: quoted, cut to a length a message can
+// carry (a 10 MB field is never echoed whole).
+std::string quotedValue(std::string_view raw) {
+  constexpr std::size_t kShown = 60;
+  std::string shown = win1252ToUtf8(raw.substr(0, kShown));
+  if (raw.size() > kShown) shown += "… (" + std::to_string(raw.size()) + " caracteres)";
+  return "'" + shown + "'";
+}
+
+// The batch number a staging line starts with.
+std::string_view batchOf(std::string_view line) { return line.substr(0, line.find('|')); }
+
 // Rows in the file, from its size and the length of its first lines.
 std::int64_t estimateRows(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -367,13 +380,20 @@ class DeferredIndexes {
       }
     }
   }
+  // Rebuilds the indexes switched off; a failure (a full disk) is the
+  // load's failure. The journal rebuilds what stays inactive at next open.
+  void restore() {
+    auto names = std::move(names_);
+    names_.clear();
+    for (const auto& name : names) session_.execute("alter index " + name + " active");
+  }
   ~DeferredIndexes() {
     for (const auto& name : names_) {
       try {
         session_.execute("alter index " + name + " active");
       } catch (const KalvixError&) {
-        // Left inactive, the data is whole and only queries are slower;
-        // "alter index <name> active" rebuilds it.
+        // Left inactive the data is whole and only queries are slower; the
+        // next opening of the data folder rebuilds it.
       }
     }
   }
@@ -414,16 +434,25 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     throw KalvixError(ErrorKind::Database, "Tabela inexistente: " + table, {file.string()});
   }
 
-  const DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows);
+  DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows);
 
   std::string sql = "insert into " + table + " values (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";
   sql += ")";
 
+  // The file loads whole or not at all: any failure rolls the load's
+  // transaction back, which ends it exactly once.
   fb::Status status(session_.client().master());
   ITransaction* transaction = session_.beginLoadTransaction();
-  bool committed = false;
   std::int64_t lineNo = 0;
+  std::int64_t sourceLine = 0;
+  const auto where = [&](std::string column = {}) -> ErrorLocation {
+    if (options.sourceOf && sourceLine > 0) {
+      std::string source = options.sourceOf(batchOf(line_));
+      if (!source.empty()) return {std::move(source), sourceLine, std::move(column)};
+    }
+    return {file.string(), lineNo, std::move(column)};
+  };
   try {
     fb::Ref<IStatement> statement(session_.attachment()->prepare(
         &status, transaction, 0, sql.c_str(), fb::kDialect, IStatement::PREPARE_PREFETCH_METADATA));
@@ -435,7 +464,17 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     while (reader.next(line)) {
       ++lineNo;
       if (line.empty()) continue;
-      if (line.back() == '|') line.remove_suffix(1);
+      line_ = line;
+      if (options.lastFieldIsSourceLine) {
+        const auto bar = line.rfind('|');
+        sourceLine = 0;
+        if (bar != std::string_view::npos) {
+          for (char c : line.substr(bar + 1)) sourceLine = (c >= '0' && c <= '9') ? sourceLine * 10 + (c - '0') : sourceLine;
+          line = line.substr(0, bar);
+        }
+      } else if (line.back() == '|') {
+        line.remove_suffix(1);
+      }
       std::size_t column = 0, start = 0;
       bool surplus = false;
       try {
@@ -452,15 +491,12 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
           start = bar + 1;
         }
       } catch (const ConversionError& e) {
-        session_.endLoadTransaction(transaction, true);
-        committed = true;
         const std::string name = columns[std::min(column, columns.size() - 1)];
         throw KalvixError(ErrorKind::Input,
-                          "Valor inválido na carga da tabela " + table + ": '" +
-                              win1252ToUtf8(line.substr(start, line.find('|', start) - start)) +
-                              "' " + e.message + ".",
-                          {file.string(), lineNo, name},
-                          "Corrija o valor no arquivo de origem e importe novamente.");
+                          "Valor inválido na tabela " + table + ": " +
+                              quotedValue(line.substr(start, line.find('|', start) - start)) + " " +
+                              e.message + ".",
+                          where(name), "Corrija o valor no arquivo de origem e importe novamente.");
       }
       for (; column < width; ++column) row.setNull(column);
       if (surplus) ++result.surplusLines;
@@ -468,25 +504,24 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
         statement->execute(&status, transaction, meta.get(), row.buffer(), nullptr, nullptr);
       } catch (const FbException& e) {
         const std::string engine = session_.client().formatStatus(e.getStatus());
-        session_.endLoadTransaction(transaction, true);
-        committed = true;
+        if (mentionsDiskFull(engine)) throw session_.databaseError(engine);
         throw KalvixError(ErrorKind::Database, "A tabela " + table + " recusou a linha: " + engine,
-                          {file.string(), lineNo}, "Corrija a linha no arquivo de origem e importe novamente.");
+                          where(), "Corrija a linha no arquivo de origem e importe novamente.");
       }
       ++result.rows;
     }
     statement->free(&status);
     statement.release();
-    session_.endLoadTransaction(transaction, true);
-    committed = true;
   } catch (const FbException& e) {
     const std::string engine = session_.client().formatStatus(e.getStatus());
-    if (!committed) session_.endLoadTransaction(transaction, true);
-    throw KalvixError(ErrorKind::Database, engine, {file.string(), lineNo});
+    session_.endLoadTransaction(transaction, false);
+    throw session_.databaseError(engine, {file.string(), lineNo});
   } catch (...) {
-    if (!committed) session_.endLoadTransaction(transaction, true);
+    session_.endLoadTransaction(transaction, false);
     throw;
   }
+  session_.endLoadTransaction(transaction, true);
+  deferred.restore();
   return result;
 }
 

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <string>
 
 namespace kalvix {
@@ -29,6 +31,11 @@ struct LoadOptions {
   // connection before loading (the SPED imports that may run side by side).
   bool waitWhileInTransaction = false;
   std::chrono::milliseconds waitInterval{5000};
+  // The importer wrote the line number of the user's file as one more,
+  // last field of every staging line: it is not loaded, and an error names
+  // that line of the file `sourceOf` gives for the line's batch number.
+  bool lastFieldIsSourceLine = false;
+  std::function<std::string(std::string_view batch)> sourceOf;
 };
 
 struct LoadResult {
@@ -43,12 +50,14 @@ class BulkLoader {
   // Loads one staging file into `table` and commits. A missing file loads
   // nothing and returns 0 rows. A value that does not convert, or a row the
   // database refuses, ends the load with a KalvixError naming file, line and
-  // column; the rows before it stay committed.
+  // column; nothing of the file stays (the load is one transaction). A full
+  // disk says so and names the disk.
   LoadResult loadFile(const std::filesystem::path& file, const std::string& table,
                       const LoadOptions& options = {});
 
  private:
   Session& session_;
+  std::string_view line_;  // the line being loaded, for error messages
 };
 
 }  // namespace kalvix

@@ -1,11 +1,14 @@
 #include "core/db/DataModule.h"
 
+#include <unistd.h>
+
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
 #include "core/common/TextFile.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/RecentQueries.h"
 #include "core/db/SqlText.h"
+#include "core/maintenance/ImportJournal.h"
 #include "core/shell/Workspace.h"
 
 namespace kalvix {
@@ -13,6 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kReadErrorMessage = "Erro na leitura do arquivo. Reinicie o Sistema";
+}
+
+KalvixError openFailure(const std::string& database, const std::string& engineText) {
+  const bool local = database.find(':') == std::string::npos || database.find(':') == 1;
+  std::error_code ec;
+  if (local && !fs::exists(database, ec))
+    return KalvixError(ErrorKind::Setup, kDatabaseMissingMessage, {database},
+                       "Crie a pasta de dados com 'kalvix db init' ou indique a pasta certa com --data-dir.");
+  if (local && (::access(database.c_str(), R_OK | W_OK) != 0 ||
+                ::access(fs::path(database).parent_path().c_str(), W_OK) != 0))
+    return KalvixError(ErrorKind::Setup, kDatabaseReadOnlyMessage, {database},
+                       "Dê permissão de gravação ao arquivo e à sua pasta (ou copie a pasta de dados para um "
+                       "disco gravável) e tente novamente.");
+  return KalvixError(ErrorKind::Database, kDatabaseInUseMessage, {database}, engineText);
 }
 
 ConnectionSettings connectionSettings(const DataFolder& folder) {
@@ -36,9 +53,19 @@ std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSi
   try {
     session = Session::open(client, settings);
   } catch (const KalvixError& e) {
-    throw KalvixError(ErrorKind::Database, kDatabaseInUseMessage, {settings.database}, e.message());
+    throw openFailure(settings.database, e.message());
   }
   std::unique_ptr<DataModule> module(new DataModule(folder, std::move(session), messages));
+  // Before anything else touches the data: imports a kill or a power cut
+  // left open are undone, indexes left off are rebuilt.
+  try {
+    recoverUnfinishedImports(*module);
+  } catch (const KalvixError& e) {
+    // The engine may attach a file it cannot write; the first write says so.
+    const KalvixError why = openFailure(settings.database, e.message());
+    if (why.message() == kDatabaseReadOnlyMessage) throw why;
+    throw;
+  }
   ensureInitialDirFile(folder);
   return module;
 }
@@ -80,16 +107,24 @@ void DataModule::SaveInitalDir(int layout, const std::string& fileDir) {
   const auto cut = fileDir.find_last_of('/');
   const std::string folderOfFile =
       cut == std::string::npos ? fileDir : (cut == 0 ? std::string("/") : fileDir.substr(0, cut));
+  std::vector<std::string> lines;
   try {
-    auto lines = readLinesWin1252(file);
+    lines = readLinesWin1252(file);
     if (layout < 0 || static_cast<std::size_t>(layout) >= lines.size())
       throw KalvixError(ErrorKind::Input, kReadErrorMessage, {file.string()});
-    lines[static_cast<std::size_t>(layout)] = folderOfFile;
-    writeLinesWin1252(file, lines);
   } catch (const KalvixError&) {
     std::error_code ec;
     fs::remove(file, ec);
     messages_.showMessage(kReadErrorMessage);
+    return;
+  }
+  lines[static_cast<std::size_t>(layout)] = folderOfFile;
+  try {
+    writeLinesWin1252(file, lines);
+  } catch (const KalvixError& e) {
+    // The file was read fine and stays as it was (written through a new
+    // file): say why it could not be written, a full disk for instance.
+    messages_.showMessage(e.what());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/Error.h"
 #include "core/db/Session.h"
 #include "core/shell/DataFolder.h"
 
@@ -18,6 +19,13 @@ class MessageSink;
 
 inline constexpr const char* kDatabaseInUseMessage =
     "O Arquivo esta sendo usado por outro processo. Feche todos os aplicativos e tente novamente!";
+inline constexpr const char* kDatabaseMissingMessage = "O banco de dados não foi encontrado.";
+inline constexpr const char* kDatabaseReadOnlyMessage =
+    "O banco de dados está somente para leitura: o programa não pode gravar nele.";
+
+// Why a database would not open: missing, read-only, or (anything else) in
+// use by another process, with the engine's words as hint.
+KalvixError openFailure(const std::string& database, const std::string& engineText);
 
 // Connection settings of a data folder: "confDB.ini", section Database
 // (keys User, Password, Path). Path defaults to the folder's UPDATE.FDB;
@@ -27,9 +35,10 @@ ConnectionSettings connectionSettings(const DataFolder& folder);
 class DataModule {
  public:
   // Loads the client library of the folder and opens its database. Throws
-  // KalvixError(Setup) with the client-library message, or
-  // KalvixError(Database) with kDatabaseInUseMessage (the engine's own text
-  // as hint). Writes "InitialDir.conf" when it is absent.
+  // KalvixError(Setup) with the client-library message, a missing or a
+  // read-only database, or KalvixError(Database) with kDatabaseInUseMessage
+  // (the engine's own text as hint). Then undoes imports a kill left open
+  // (see ImportJournal). Writes "InitialDir.conf" when it is absent.
   static std::unique_ptr<DataModule> open(const DataFolder& folder, MessageSink& messages);
 
   const DataFolder& folder() const { return folder_; }

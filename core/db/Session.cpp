@@ -3,8 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/common/Encoding.h"
+#include "core/common/DiskSpace.h"
 #include "core/common/Error.h"
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
@@ -58,8 +62,67 @@ std::string two(int v) {
 
 // ---------------------------------------------------------------- Session
 
-Session::Session(FirebirdClient& client, IAttachment* attachment)
-    : client_(client), attachment_(attachment) {}
+Session::Session(FirebirdClient& client, IAttachment* attachment, std::filesystem::path file)
+    : client_(client), attachment_(attachment), databaseFile_(std::move(file)) {}
+
+namespace {
+// A local file, not "host:/path" nor "host/port:path".
+std::filesystem::path localFile(const std::string& database) {
+  const auto colon = database.find(':');
+  if (colon != std::string::npos && colon > 1 && database.find('/') > colon) return {};
+  return std::filesystem::absolute(database);
+}
+}  // namespace
+
+KalvixError Session::databaseError(const std::string& engineText, ErrorLocation where,
+                                   std::string hint) const {
+  if (mentionsDiskFull(engineText)) {
+    const auto full = diskFullError(databaseFile_.empty() ? std::filesystem::current_path() : databaseFile_,
+                                    "no banco de dados");
+    return KalvixError(ErrorKind::Io, full.message(), where.file.empty() ? full.where() : where,
+                       full.hint());
+  }
+  return KalvixError(ErrorKind::Database, engineText, std::move(where), std::move(hint));
+}
+
+void Session::syncToDisk() {
+  if (databaseFile_.empty()) return;
+  const int fd = ::open(databaseFile_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // a database we cannot open ourselves is the engine's to keep
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) {
+    if (err == ENOSPC || err == EDQUOT) throw diskFullError(databaseFile_, "no banco de dados");
+    throw KalvixError(ErrorKind::Io, std::string("Não foi possível gravar o banco de dados no disco: ") +
+                                         std::strerror(err),
+                      {databaseFile_.string()}, "Verifique o disco e repita a operação.");
+  }
+}
+
+void Session::executeAlone(const std::vector<std::string>& statements) {
+  fb::Status status(client_.master());
+  ITransaction* transaction = nullptr;
+  try {
+    transaction = startRaw(false, false);
+    for (const auto& sql : statements) {
+      const std::string text = utf8ToWin1252(sql);
+      attachment_->execute(&status, transaction, 0, text.c_str(), fb::kDialect, nullptr, nullptr,
+                           nullptr, nullptr);
+    }
+    transaction->commit(&status);
+  } catch (const FbException& e) {
+    const std::string text = client_.formatStatus(e.getStatus());
+    if (transaction) {
+      try {
+        transaction->rollback(&status);
+      } catch (const FbException&) {
+        transaction->release();
+      }
+    }
+    throw databaseError(text);
+  }
+}
 
 Session::~Session() {
   fb::Status status(client_.master());
@@ -82,7 +145,7 @@ void Session::rethrowDatabaseError(const std::string& context) {
   } catch (const FbException& e) {
     std::string text = client_.formatStatus(e.getStatus());
     if (!context.empty()) text = context + "\n" + text;
-    throw KalvixError(ErrorKind::Database, text);
+    throw databaseError(text);
   }
 }
 
@@ -96,7 +159,7 @@ std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionS
     IAttachment* attachment = provider->attachDatabase(&status, path.c_str(),
                                                        dpb->getBufferLength(&status),
                                                        dpb->getBuffer(&status));
-    return std::unique_ptr<Session>(new Session(client, attachment));
+    return std::unique_ptr<Session>(new Session(client, attachment, localFile(settings.database)));
   } catch (const FbException& e) {
     throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
   }
@@ -117,9 +180,11 @@ std::unique_ptr<Session> Session::create(FirebirdClient& client, const Connectio
     IAttachment* attachment = provider->createDatabase(&status, path.c_str(),
                                                        dpb->getBufferLength(&status),
                                                        dpb->getBuffer(&status));
-    return std::unique_ptr<Session>(new Session(client, attachment));
+    return std::unique_ptr<Session>(new Session(client, attachment, localFile(settings.database)));
   } catch (const FbException& e) {
-    throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
+    const std::string text = client.formatStatus(e.getStatus());
+    if (mentionsDiskFull(text)) throw diskFullError(settings.database, "o banco de dados novo");
+    throw KalvixError(ErrorKind::Database, text, {settings.database});
   }
 }
 
@@ -282,14 +347,23 @@ ITransaction* Session::beginLoadTransaction() {
 void Session::endLoadTransaction(ITransaction* transaction, bool commit) {
   fb::Status status(client_.master());
   --openLoads_;
+  const auto rollbackQuietly = [&] {
+    try {
+      transaction->rollback(&status);  // releases the interface on success
+    } catch (const FbException&) {
+      transaction->release();
+    }
+  };
+  if (!commit) {
+    rollbackQuietly();
+    return;
+  }
   try {
-    if (commit)
-      transaction->commit(&status);
-    else
-      transaction->rollback(&status);
-  } catch (const FbException&) {
-    transaction->release();
-    rethrowDatabaseError();
+    transaction->commit(&status);  // releases the interface on success
+  } catch (const FbException& e) {
+    const std::string text = client_.formatStatus(e.getStatus());
+    rollbackQuietly();
+    throw databaseError(text);
   }
 }
 

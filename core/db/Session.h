@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/Error.h"
+
 namespace Firebird {
 class IAttachment;
 class ITransaction;
@@ -144,20 +146,39 @@ class Session {
   Firebird::IAttachment* attachment() { return attachment_; }
   Firebird::IUtil* util();
 
+  // Runs statements in a transaction of their own, committed at the end,
+  // whatever transaction a caller holds open (the import journal).
+  void executeAlone(const std::vector<std::string>& statements);
+
   // For the bulk loader: a private write transaction counted as "in
   // transaction" while it lives.
   Firebird::ITransaction* beginLoadTransaction();
+  // Ends it exactly once: after this call the transaction is gone, also
+  // when it throws. A failed commit is rolled back, then reported
+  // (KalvixError); a rollback never throws.
   void endLoadTransaction(Firebird::ITransaction* transaction, bool commit);
 
-  // Turns a Firebird failure into a KalvixError with the engine's text.
+  // The database file, as the settings named it (empty for a server path).
+  const std::filesystem::path& databaseFile() const { return databaseFile_; }
+  // Writes the file's pages that the system still caches to the disk, so a
+  // power cut after this returns loses nothing committed. Throws
+  // KalvixError(Io) when the disk refuses.
+  void syncToDisk();
+
+  // Turns a Firebird failure into a KalvixError with the engine's text
+  // (a full disk says so and names the disk).
   [[noreturn]] void rethrowDatabaseError(const std::string& context = {});
+  // The same for an engine text already formatted.
+  KalvixError databaseError(const std::string& engineText, ErrorLocation where = {},
+                            std::string hint = {}) const;
 
  private:
-  Session(FirebirdClient& client, Firebird::IAttachment* attachment);
+  Session(FirebirdClient& client, Firebird::IAttachment* attachment, std::filesystem::path file);
   Firebird::ITransaction* startRaw(bool readOnly, bool noAutoUndo);
 
   FirebirdClient& client_;
   Firebird::IAttachment* attachment_;
+  std::filesystem::path databaseFile_;
   std::recursive_mutex importLock_;
   mutable std::mutex transactionMutex_;
   Firebird::ITransaction* explicit_ = nullptr;

@@ -1,7 +1,10 @@
 #include "core/db/StagingFile.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+
+#include "core/common/DiskSpace.h"
 
 namespace kalvix {
 namespace {
@@ -12,13 +15,22 @@ StagingFile::StagingFile(std::filesystem::path path)
     : path_(std::move(path)), buffer_(new char[kBufferSize]) {
   file_ = std::fopen(path_.c_str(), "wb");
   failed_ = file_ == nullptr;
+  if (failed_) error_ = errno;
+}
+
+std::string StagingFile::failureText() const {
+  if (error_ == ENOSPC || error_ == EDQUOT) return diskFullError(path_, "os arquivos de carga").what();
+  return "Não foi possível gravar o arquivo " + path_.string() + (error_ ? std::string(": ") + std::strerror(error_) : "") + ".";
 }
 
 StagingFile::~StagingFile() { close(); }
 
 bool StagingFile::flush() {
   if (!file_ || used_ == 0) return !failed_;
-  if (std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
+  if (std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+  }
   used_ = 0;
   return !failed_;
 }
@@ -28,8 +40,10 @@ bool StagingFile::append(std::string_view line) {
   const std::size_t need = line.size() + 2;
   if (used_ + need > kBufferSize && !flush()) return false;
   if (need > kBufferSize) {
-    failed_ = std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-              std::fwrite("\r\n", 1, 2, file_) != 2 || failed_;
+    const bool bad = std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+                     std::fwrite("\r\n", 1, 2, file_) != 2;
+    if (bad && !failed_) error_ = errno;
+    failed_ = bad || failed_;
   } else {
     std::memcpy(buffer_.get() + used_, line.data(), line.size());
     used_ += line.size();
@@ -43,7 +57,14 @@ bool StagingFile::append(std::string_view line) {
 bool StagingFile::close() {
   if (!file_) return !failed_;
   flush();
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (!failed_ && std::fflush(file_) != 0) {
+    error_ = errno;
+    failed_ = true;
+  }
+  if (std::fclose(file_) != 0) {
+    if (!failed_) error_ = errno;
+    failed_ = true;
+  }
   file_ = nullptr;
   return !failed_;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace kalvix {
@@ -25,6 +26,9 @@ class StagingFile {
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t lines() const { return lines_; }
   bool ok() const { return file_ != nullptr && !failed_; }
+  // Why the file could not be written, in words for the user: a full disk
+  // names the disk.
+  std::string failureText() const;
 
  private:
   bool flush();
@@ -35,6 +39,7 @@ class StagingFile {
   std::size_t used_ = 0;
   std::uint64_t lines_ = 0;
   bool failed_ = false;
+  int error_ = 0;  // errno of the first failure
 };
 
 }  // namespace kalvix

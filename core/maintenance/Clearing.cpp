@@ -1,5 +1,6 @@
 #include "core/maintenance/Clearing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <mutex>
@@ -112,6 +113,19 @@ void ClearLaytout(DataModule& module, const std::string& tpTable, bool showMessa
     }
   }
   if (showMessage) module.messages().showMessage(kClearingDone);
+}
+
+bool batchExists(DataModule& module, const std::string& tpTable, std::int64_t batch) {
+  Session& session = module.session();
+  std::lock_guard lock(session.importLock());
+  for (const std::string& table : layoutTables(module, tpTable)) {
+    const auto columns = session.columnNames(table);
+    if (std::find(columns.begin(), columns.end(), "LOTE_IMPORT") == columns.end()) continue;
+    if (session.scalar("select first 1 1 from " + checkedIdentifier(table) +
+                       " where LOTE_IMPORT = " + std::to_string(batch)))
+      return true;
+  }
+  return false;
 }
 
 void runClearing(DataModule& module, bool clearAll, int itemIndex, MessageSink& messages) {

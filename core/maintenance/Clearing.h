@@ -60,6 +60,9 @@ void ClearLaytout(DataModule& module, const std::string& tpTable);
 void ClearLaytout(DataModule& module, const std::string& tpTable, bool showMessage,
                   const std::string& loteImport);
 
+// True when some table of `tpTable` holds rows of import batch `batch`.
+bool batchExists(DataModule& module, const std::string& tpTable, std::int64_t batch);
+
 // Number of (DT_INI, CNPJ) pairs imported more than once into `headerTable`
 // ("EFD_0000" or "EPC_0000").
 int CountDuplic(DataModule& module, const std::string& headerTable);

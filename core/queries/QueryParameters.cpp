@@ -115,23 +115,35 @@ std::string withoutNul(std::string text) {
 }  // namespace
 
 std::string quotedParameterValue(const std::string& value) {
+  const std::string text = withoutNul(value);
+  const bool list = text.find(',') != std::string::npos;
   std::string out;
-  out.reserve(value.size() + 8);
-  for (char c : withoutNul(value)) {
-    if (c == '\'') {
-      out += "''";
-    } else if (c == ',') {
-      out += " ','";
-    } else {
-      out += c;
+  out.reserve(text.size() + 8);
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = text.find(',', start);
+    // Items of a typed list lose the blanks around their commas ("5102,
+    // 5405" is two codes); a single value is kept as typed.
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (list) item = trimmed(item);
+    for (char c : item) {
+      if (c == '\'')
+        out += "''";
+      else
+        out += c;
     }
+    if (comma == std::string::npos) break;
+    out += " ','";
+    start = comma + 1;
   }
   return upperText(out);
 }
 
 std::string bareParameterValue(const std::string& name, const std::string& value) {
   std::string number = trimmed(withoutNul(value));
-  if (number.empty()) return number;
+  if (number.empty())
+    throw KalvixError(ErrorKind::Input, "O parâmetro \"" + name + "\" está vazio e precisa de um número.", {},
+                      "Informe um número como 10 ou 0,01.");
   const auto comma = number.find(',');
   if (comma != std::string::npos && number.find('.') == std::string::npos &&
       number.find(',', comma + 1) == std::string::npos)

@@ -61,11 +61,12 @@ class ParametroConsulta {
 };
 
 // The value as it goes inside a quoted marker: apostrophes doubled, each
-// comma made " ','", upper case.
+// comma made " ','" with the blanks around it dropped, upper case.
 std::string quotedParameterValue(const std::string& value);
 
 // The value for a marker outside apostrophes: a number (a decimal comma is
-// taken as the point), or empty. Throws KalvixError(Input) otherwise.
+// taken as the point). Throws KalvixError(Input) for anything else, an
+// empty value included (it would leave the statement without its operand).
 std::string bareParameterValue(const std::string& name, const std::string& value);
 
 // True when the text holds a marker opening.

@@ -1,11 +1,13 @@
 #include "core/shell/Installation.h"
 
+#include "core/common/DiskSpace.h"
 #include "core/common/Error.h"
 #include "core/common/TextFile.h"
 #include "core/db/DataModule.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/SchemaStatements.h"
 #include "core/db/Session.h"
+#include "core/maintenance/ImportJournal.h"
 #include "core/shell/Workspace.h"
 
 namespace kalvix {
@@ -98,7 +100,24 @@ fs::path installedClientLibrary() {
                     "Instale o pacote libfbclient2 (scripts/setup.sh).");
 }
 
+namespace {
+InstallReport prepare(const DataFolder& folder, const InstallOptions& options);
+}
+
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options) {
+  try {
+    return prepare(folder, options);
+  } catch (const fs::filesystem_error& e) {
+    if (e.code() == std::errc::no_space_on_device)
+      throw diskFullError(e.path1().empty() ? folder.dirSYS() : e.path1(), "a pasta de dados");
+    throw KalvixError(ErrorKind::Io, std::string("Não foi possível preparar a pasta de dados: ") + e.what(),
+                      {e.path1().string()}, "Verifique as permissões e o espaço em disco.");
+  }
+}
+
+namespace {
+
+InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
   InstallReport report;
   fs::create_directories(folder.dirSYS());
   for (const auto& name : dataFolderSubfolders()) fs::create_directories(folder.file(name));
@@ -107,31 +126,45 @@ InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& 
   ensureInitialDirFile(folder);
 
   const fs::path database = folder.database();
-  if (fs::exists(database)) {
-    if (!options.replaceDatabase) return report;
-    fs::remove(database);
-  }
+  if (fs::exists(database) && !options.replaceDatabase) return report;
 
+  // Built under a temporary name and renamed when complete: a build that
+  // stops half-way (a full disk, a kill) never leaves a database that looks
+  // ready, and --force replaces the old one only with a whole new one.
+  fs::path building = database;
+  building += ".new";
+  std::error_code ec;
+  fs::remove(building, ec);
   FirebirdClient& client = FirebirdClient::load(folder);
   ConnectionSettings settings = connectionSettings(folder);
-  settings.database = database.string();
-  auto session = Session::create(client, settings, options.pageSize, options.forcedWrites);
-  // Tables are committed before the indexes that refer to them.
-  session->startTransaction();
-  bool creatingTables = true;
-  for (const auto& statement : schema::statements()) {
-    const bool table = statement.rfind("CREATE TABLE", 0) == 0;
-    if (creatingTables && !table) {
-      session->commit();
-      session->startTransaction();
-      creatingTables = false;
+  settings.database = building.string();
+  try {
+    auto session = Session::create(client, settings, options.pageSize, options.forcedWrites);
+    // Tables are committed before the indexes that refer to them.
+    session->startTransaction();
+    bool creatingTables = true;
+    for (const auto& statement : schema::statements()) {
+      const bool table = statement.rfind("CREATE TABLE", 0) == 0;
+      if (creatingTables && !table) {
+        session->commit();
+        session->startTransaction();
+        creatingTables = false;
+      }
+      session->execute(statement);
+      if (table) ++report.tables;
     }
-    session->execute(statement);
-    if (table) ++report.tables;
+    session->commit();
+    ensureJournal(*session);
+    session->syncToDisk();
+    session.reset();
+    fs::rename(building, database);
+  } catch (...) {
+    fs::remove(building, ec);
+    throw;
   }
-  session->commit();
   report.createdDatabase = true;
   return report;
 }
 
+}  // namespace
 }  // namespace kalvix

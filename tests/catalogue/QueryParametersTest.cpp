@@ -79,7 +79,8 @@ TEST(ApplyParametersTest, Rules) {
       {"number outside apostrophes", "VL > {|TOL|}", {{"TOL", " 10 "}}, "VL > 10"},
       {"decimal comma outside apostrophes", "VL > {|TOL|}", {{"TOL", "0,01"}}, "VL > 0.01"},
       {"negative number", "VL > {|TOL|}", {{"TOL", "-3.5"}}, "VL > -3.5"},
-      {"empty outside apostrophes", "VL > {|TOL|}", {{"TOL", ""}}, "VL > "},
+      {"blanks around list commas dropped", "IN ('{|X|}')", {{"X", "5102, 5405 ,6102"}},
+       "IN ('5102 ','5405 ','6102')"},
       {"inside a literal after a doubled apostrophe", "'it''s {|X|}'", {{"X", "x"}}, "'it''s X'"},
       {"after an empty literal", "'' || '{|X|}'", {{"X", "x"}}, "'' || 'X'"},
   };
@@ -96,6 +97,7 @@ TEST(ApplyParametersTest, OutsideApostrophesOnlyNumbersPass) {
     std::string value;
   } cases[] = {
       {"code", "WHERE X = {|N|}", "1 OR 1=1"},
+      {"empty", "WHERE X > {|N|}", "  "},
       {"code with a quote", "WHERE X = {|N|}", "1'"},
       {"two decimal commas", "WHERE X = {|N|}", "1,2,3"},
       {"line comment", "WHERE X = 1 -- {|N|}", "x\nOR 1=1"},

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "cli/CliContext.h"
@@ -63,8 +68,8 @@ TEST(DbCommands, BadInputGivesMessageAndNonZeroExit) {
     EXPECT_NE(r.code, 0) << c.name;
     EXPECT_NE(r.err.find(c.errorText), std::string::npos) << c.name << ": " << r.err;
   }
-  // The good first row of the failed file stays.
-  EXPECT_EQ(kalvix({"--data-dir", dir, "sql", "select count(*) from CLI_N"}).out, "COUNT\n1\n");
+  // A failed file leaves nothing, not even its good first row.
+  EXPECT_EQ(kalvix({"--data-dir", dir, "sql", "select count(*) from CLI_N"}).out, "COUNT\n0\n");
 }
 
 TEST(DbCommands, InitRefusesToReplaceAnExistingDatabase) {
@@ -77,19 +82,64 @@ TEST(DbCommands, InitRefusesToReplaceAnExistingDatabase) {
   EXPECT_TRUE(fs::exists(data.folder().database()));
 }
 
-TEST(DbCommands, StartUpMessagesForMissingClientAndUnopenableDatabase) {
+// Runs the program in a process of its own (the test's process may hold
+// the database); returns its exit code and standard error.
+CliRun kalvixProcess(const std::vector<std::string>& args) {
+  std::string command = std::string("'") + KALVIX_BINARY + "'";
+  for (const auto& a : args) command += " '" + a + "'";
+  command += " 2>&1";
+  CliRun run{0, {}, {}};
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::size_t got = fread(buffer, 1, sizeof buffer, pipe)) run.err.append(buffer, got);
+  const int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Each reason a database does not open has its own message.
+TEST(DbCommands, StartUpMessagesSayWhyTheDatabaseDoesNotOpen) {
   const fs::path empty = test::makeTempDir("kalvix-empty");
   const CliRun noClient = kalvix({"--data-dir", empty.string(), "tables"});
   EXPECT_EQ(noClient.code, 1);
   EXPECT_NE(noClient.err.find(kMissingClientMessage), std::string::npos) << noClient.err;
-
-  test::TestDataFolder data;
-  data.closeModule();
-  fs::remove(data.folder().database());
-  const CliRun noDatabase = kalvix({"--data-dir", data.dir().string(), "tables"});
-  EXPECT_EQ(noDatabase.code, 1);
-  EXPECT_NE(noDatabase.err.find(kDatabaseInUseMessage), std::string::npos) << noDatabase.err;
   fs::remove_all(empty);
+
+  {
+    SCOPED_TRACE("missing");
+    test::TestDataFolder data;
+    data.closeModule();
+    fs::remove(data.folder().database());
+    const CliRun r = kalvix({"--data-dir", data.dir().string(), "tables"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(kDatabaseMissingMessage), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("db init"), std::string::npos) << r.err;
+  }
+  {
+    SCOPED_TRACE("in use by another process");
+    test::TestDataFolder data;
+    data.session();  // this process holds the database
+    const CliRun r = kalvixProcess({"--data-dir", data.dir().string(), "tables"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(kDatabaseInUseMessage), std::string::npos) << r.err;
+  }
+  {
+    SCOPED_TRACE("read-only");
+    test::TestDataFolder data;
+    data.closeModule();
+    // Root writes through any permission: only a read-only mount refuses it.
+    if (getuid() == 0) {
+      const std::string mount = "mount --bind '" + data.dir().string() + "' '" + data.dir().string() +
+                                "' && mount -o remount,bind,ro '" + data.dir().string() + "'";
+      if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount read-only here";
+    } else {
+      fs::permissions(data.folder().database(), fs::perms::owner_read | fs::perms::group_read);
+    }
+    const CliRun r = kalvix({"--data-dir", data.dir().string(), "tables"});
+    if (getuid() == 0) std::system(("umount '" + data.dir().string() + "'").c_str());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(kDatabaseReadOnlyMessage), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

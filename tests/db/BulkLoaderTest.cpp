@@ -60,7 +60,7 @@ struct BadValueCase {
   const char* column;
 };
 
-TEST_F(BulkLoaderTest, BadValueNamesFileLineAndColumnAndKeepsEarlierRows) {
+TEST_F(BulkLoaderTest, BadValueNamesFileLineAndColumnAndLeavesNothingOfTheFile) {
   const std::vector<BadValueCase> cases = {
       {"letter in integer", "9x|b|1|01/01/2001", "A"},
       {"letter in numeric", "10|b|1x|01/01/2001", "C"},
@@ -83,7 +83,7 @@ TEST_F(BulkLoaderTest, BadValueNamesFileLineAndColumnAndKeepsEarlierRows) {
       EXPECT_EQ(e.where().file, path.string());
     }
     kept = static_cast<int>(rows().rows.size());
-    EXPECT_EQ(kept, 2) << "rows before the bad line stay committed";
+    EXPECT_EQ(kept, 0) << "a file loads whole or not at all";
   }
 }
 
@@ -125,8 +125,8 @@ TEST(BulkLoaderIndexes, DeferredIndexesComeBackActiveAfterSuccessAndFailure) {
   EXPECT_EQ(activeIndexes(), "1");
   EXPECT_THROW(BulkLoader(s).loadFile(data.writeFile("bad.txt", bad), "TI", options), KalvixError);
   EXPECT_EQ(activeIndexes(), "1");
-  EXPECT_EQ(s.scalar("select count(*) from TI where A = 299"), "2");
-  EXPECT_EQ(s.scalar("select count(*) from TI"), "600");
+  EXPECT_EQ(s.scalar("select count(*) from TI where A = 299"), "1");
+  EXPECT_EQ(s.scalar("select count(*) from TI"), "300");
 }
 
 }  // namespace

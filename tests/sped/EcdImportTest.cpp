@@ -108,7 +108,8 @@ TEST_F(EcdImportTest, StoredImportQuestionAndClearing) {
   RecordingObserver accepted(true);
   ASSERT_TRUE(import({file}, accepted).success);
   EXPECT_TRUE(accepted.hasRow("O", "Base limpada com sucesso!", "Sucesso"));
-  EXPECT_EQ(select(session(), "select LOTE_IMPORT, COD_I051 from ECD_I050 order by 2"), (Rows{{"1", "1"}, {"1", "2"}}));
+  // Batch numbers are never reused: the new import is batch 2 although batch 1 was cleared.
+  EXPECT_EQ(select(session(), "select LOTE_IMPORT, COD_I051 from ECD_I050 order by 2"), (Rows{{"2", "1"}, {"2", "2"}}));
 }
 
 TEST_F(EcdImportTest, VersionThatIsNotANumberEndsTheImport) {

@@ -315,7 +315,7 @@ TEST_F(EfdImportTest, ContextValuesLowerCaseCodesAndOslash) {
   EXPECT_EQ(select(session(), "select COD_C405 from EFD_C490")[0][0], "1");
 }
 
-TEST_F(EfdImportTest, StagingFileThatFailsToLoadIsReportedAndTheRestLoads) {
+TEST_F(EfdImportTest, StagingFileThatFailsToLoadIsReportedAndTheImportUndone) {
   std::string bad = c100("1", "1", "01062008");
   bad.replace(bad.find("100,00"), 6, "1O0,00");  // a letter in VL_DOC
   const auto file = write("bad.txt", efdFile({"|C001|0|", bad, c170("1")}));
@@ -328,7 +328,9 @@ TEST_F(EfdImportTest, StagingFileThatFailsToLoadIsReportedAndTheRestLoads) {
     reported |= row.tipo == "E" && row.acao == "Falha ao importar EFD C100." && row.status == "Error" &&
                 !row.mensagem.empty();
   EXPECT_TRUE(reported);
-  EXPECT_EQ(count(session(), "EFD_C170"), 1);
+  // All or nothing: the tables that loaded lose their rows again.
+  EXPECT_EQ(count(session(), "EFD_C170"), 0);
+  EXPECT_EQ(count(session(), "EFD_0000"), 0);
   EXPECT_TRUE(fs::exists(data.folder().file("EFD/EFD_C100.efd")));
   EXPECT_TRUE(observer.buttons[ImportButton::Duplicados].empty());
 }

@@ -151,7 +151,8 @@ TEST_F(EpcImportTest, StoredImportAsksBeforeClearingTheWholeLayout) {
   ASSERT_FALSE(accepted.rows.empty());
   EXPECT_EQ(accepted.rows[0].acao, "Base limpada com sucesso!");
   EXPECT_EQ(accepted.rows[0].status, "Sucesso");
-  EXPECT_EQ(select(session(), "select LOTE_IMPORT from EPC_0000"), (Rows{{"1"}}));
+  // Batch numbers are never reused: the new import is batch 2 although batch 1 was cleared.
+  EXPECT_EQ(select(session(), "select LOTE_IMPORT from EPC_0000"), (Rows{{"2"}}));
   EXPECT_EQ(select(session(), "select min(COD_C600), max(COD_C600) from EPC_C600"), (Rows{{"1", "358"}}));
   // The same period and CNPJ imported once only: no duplicates.
   EXPECT_EQ(accepted.buttons[ImportButton::Duplicados], "");

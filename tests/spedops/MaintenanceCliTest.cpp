@@ -54,7 +54,8 @@ TEST_F(MaintenanceCliTest, ClearAndDedupeExitCodes) {
       {{"clear", "efd", "--batch", "0"}, 2, "1 2 3 "},
       {{"clear", "nada"}, 2, "1 2 3 "},
       {{"clear"}, 2, "1 2 3 "},
-      {{"clear", "epc", "--batch", "1"}, 0, "1 2 3 "},
+      {{"clear", "epc", "--batch", "1"}, 1, "1 2 3 "},  // no such batch in that layout
+      {{"clear", "efd", "--batch", "999"}, 1, "1 2 3 "},
       {{"dedupe", "efd"}, 0, "2 "},
       {{"clear", "EFD", "--batch", "2"}, 0, ""},
   };

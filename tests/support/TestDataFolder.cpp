@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -45,10 +46,49 @@ TestDataFolder::TestDataFolder() : root_(makeTempDir("kalvix-test")), folder_(ro
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
+TestDataFolder::TestDataFolder(const fs::path& root) : root_(root), ownsRoot_(false), folder_(root / "DB") {
+  fs::copy(sharedTemplate().dirSYS(), folder_.dirSYS(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
 TestDataFolder::~TestDataFolder() {
   module_.reset();
   std::error_code ec;
-  fs::remove_all(root_, ec);
+  if (ownsRoot_) {
+    fs::remove_all(root_, ec);
+    return;
+  }
+  for (const auto& entry : fs::directory_iterator(root_, ec)) fs::remove_all(entry.path(), ec);
+}
+
+SmallDisk::SmallDisk(int megabytes) : dir_(makeTempDir("kalvix-disk")) {
+  if (getuid() != 0) return;
+  const std::string command = "mount -t tmpfs -o size=" + std::to_string(megabytes) + "m tmpfs '" +
+                              dir_.string() + "' 2>/dev/null";
+  mounted_ = std::system(command.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) std::system(("umount -l '" + dir_.string() + "'").c_str());
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void SmallDisk::fill() const {
+  std::ofstream out(dir_ / "filler", std::ios::binary);
+  const std::string block(64 * 1024, 'x');
+  while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+  }
+  out.clear();
+  for (int i = 0; i < 65536 && out.put('x'); ++i) out.flush();
+}
+
+std::uintmax_t bytesUnder(const fs::path& dir) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
+    if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) total += entry.file_size(ec);
+  return total;
 }
 
 DataModule& TestDataFolder::module() {

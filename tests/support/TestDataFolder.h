@@ -3,6 +3,7 @@
 // built from the product schema. The schema is built once per test program
 // into a template folder and copied for each test, which keeps tests fast.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@ namespace kalvix::test {
 class TestDataFolder {
  public:
   TestDataFolder();
+  // The data folder as `root`/DB (a folder the caller made, for instance on
+  // a small disk of its own); `root` itself is emptied, not removed.
+  explicit TestDataFolder(const std::filesystem::path& root);
   ~TestDataFolder();
 
   const DataFolder& folder() const { return folder_; }
@@ -31,6 +35,7 @@ class TestDataFolder {
 
  private:
   std::filesystem::path root_;
+  bool ownsRoot_ = true;
   DataFolder folder_;
   RecordingMessages messages_;
   std::unique_ptr<DataModule> module_;
@@ -38,5 +43,27 @@ class TestDataFolder {
 
 // A unique temporary folder that is removed by the caller.
 std::filesystem::path makeTempDir(const std::string& prefix);
+
+// A small disk of its own (a tmpfs of `megabytes`) mounted on a new folder,
+// for tests of a full disk; unmounted and removed on destruction. Needs
+// root: mounted() is false elsewhere.
+class SmallDisk {
+ public:
+  explicit SmallDisk(int megabytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& dir() const { return dir_; }
+  // Fills the disk with a file until no byte is left.
+  void fill() const;
+
+ private:
+  std::filesystem::path dir_;
+  bool mounted_ = false;
+};
+
+// Bytes the files under `dir` take.
+std::uintmax_t bytesUnder(const std::filesystem::path& dir);
 
 }  // namespace kalvix::test

@@ -14,6 +14,7 @@
 #include "core/db/StagingFile.h"
 #include "core/import/sintegra/SintegraRecords.h"
 #include "core/import/sintegra/SintegraTotals.h"
+#include "core/maintenance/ImportJournal.h"
 
 namespace kalvix {
 namespace fs = std::filesystem;
@@ -159,12 +160,20 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
 
   const fs::path folder = module.folder().file("Sintegra");
   SintegraStaging staging(folder);
+  ImportJournal journal(module, "SINTEGRA");
+  // All or nothing: a file that did not load whole leaves no rows.
+  const auto undoImport = [&] {
+    try {
+      if (journal.pending() && !journal.undo().empty())
+        grid.InsertGrid("E", "Importação desfeita: nenhum dado do arquivo ficou gravado.", "Error");
+    } catch (const std::exception&) {
+      // Still open in the journal: undone when the data folder is next opened.
+    }
+  };
   try {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    std::unique_lock lock(module.session().importLock());
-    result.batch = module.MaxCODIGO("LOTE_IMPORT", "SINTEGRA_10") + 1;
-    lock.unlock();
+    result.batch = journal.openBatch(file.string());
 
     staging.removeAll();
     const std::vector<std::string> lines = recordLines(file);
@@ -196,9 +205,14 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
     grid.InsertGrid("O", "Sintegra importado com sucesso", "Finalizado");
     observer.setAnimation(false);
     result.verdict = grid.StatusProcessamento(result.success);
+    if (result.success)
+      journal.close();  // durable before the verdict is shown
+    else
+      undoImport();
     observer.setLabel(ImportLabel::Processamento, result.verdict, true);
     observer.setButton(ImportButton::Importar, true, "");
   } catch (const KalvixError& e) {
+    undoImport();
     result.failed = true;
     result.success = false;
     result.error = describe(e);

@@ -13,6 +13,7 @@
 #include "core/import/sped/SpedFileReader.h"
 #include "core/import/sped/SpedLines.h"
 #include "core/maintenance/Clearing.h"
+#include "core/maintenance/ImportJournal.h"
 
 namespace kalvix::sped {
 namespace fs = std::filesystem;
@@ -79,6 +80,7 @@ SpedImporter::SpedImporter(DataModule& module, const LayoutDefinition& definitio
       observer_(observer),
       options_(options),
       rowIndex_(std::make_unique<RowIndexObserver>(observer)),
+      journal_(std::make_unique<ImportJournal>(module, definition.prefix)),
       grid_(*rowIndex_),
       staging_(module.folder().file(definition.folder), definition.prefix, definition.extension,
                definition.capacity, definition.neverStaged),
@@ -126,6 +128,7 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
     finish();
   } catch (const ImportCancelled& cancelled) {
     closeStaging();
+    undoImport();
     result_.verdict = cancelled.label;
     observer_.setAnimation(false);
     result_.cancelled = true;
@@ -138,8 +141,26 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
   return result_;
 }
 
+void SpedImporter::nextBatch() {
+  std::error_code ec;
+  const fs::path shown = fs::absolute(currentFile_, ec);
+  batch_ = journal_->openBatch((ec ? currentFile_ : shown).string());
+}
+
+// All or nothing: whatever of this import's batches reached the tables goes.
+void SpedImporter::undoImport() {
+  try {
+    if (journal_->pending() && !journal_->undo().empty())
+      grid_.InsertGrid("E", "Importação desfeita: nenhum dado do(s) arquivo(s) ficou gravado.", "Error");
+  } catch (const KalvixError& e) {
+    grid_.InsertGrid("E", "Importação não pôde ser desfeita agora; será desfeita ao abrir a pasta de dados.",
+                     "Error", e.what());
+  }
+}
+
 void SpedImporter::generalError(const std::string& text) {
   closeStaging();
+  undoImport();
   observer_.setAnimation(false);
   result_.success = false;
   result_.verdict = " Error: ";
@@ -398,7 +419,7 @@ void SpedImporter::writeRow(Route& route, std::string_view line) {
     LayoutCorrection::convertDecimalCommas(*record, row_);
     row_ += record->filler;
   }
-  staging_.append(route.slot, row_);
+  staging_.append(route.slot, row_, lineNumber_);
 }
 
 std::vector<StagingFailure> SpedImporter::closeStaging() {
@@ -434,6 +455,8 @@ void SpedImporter::finish() {
   LoadOptions load;
   load.waitWhileInTransaction = def_.waitForTransaction;
   load.waitInterval = options_.loadWaitInterval;
+  load.lastFieldIsSourceLine = true;
+  load.sourceOf = [this](std::string_view batch) { return journal_->sourceOf(batch); };
   loadStagingFolder(session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
 
   if (def_.showMissing && def_.layout != SpedLayout::Epc) showMissing();
@@ -442,7 +465,12 @@ void SpedImporter::finish() {
   observer_.setAnimation(false);
   bool success = false;
   result_.verdict = grid_.StatusProcessamento(success);
-  // Lines longer than their table lost fields: that is not a success.
+  // A table that failed to load undoes the whole import; lines longer than
+  // their table lost fields, which keeps what was stored but is not a success.
+  if (success)
+    journal_->close();  // durable before the verdict is shown
+  else
+    undoImport();
   if (success && !warnings_.empty()) {
     success = false;
     result_.verdict = kVerdictWithErrors;

@@ -23,6 +23,7 @@
 
 namespace kalvix {
 class DataModule;
+class ImportJournal;
 class Session;
 }  // namespace kalvix
 
@@ -58,7 +59,8 @@ class SpedImporter {
   void readRegisterList();
   void readCounters();
   void rebuildCorrection();
-  void nextBatch() { ++batch_; }
+  // Takes the file's batch number and opens its journal entry.
+  void nextBatch();
   void setLabel(ImportLabel label, const std::string& text, bool visible = true);
 
   // A failure tied to the current input line.
@@ -70,6 +72,7 @@ class SpedImporter {
   ImportObserver& observer_;
   const SpedImportOptions& options_;
   std::unique_ptr<RowIndexObserver> rowIndex_;
+  std::unique_ptr<ImportJournal> journal_;
   StatusGrid grid_;
   StagingSet staging_;
   LayoutCorrection correction_;
@@ -112,6 +115,7 @@ class SpedImporter {
   void clearStoredLayout();
   int countDuplicates();
   void generalError(const std::string& text);
+  void undoImport();
 
   std::unordered_map<std::uint32_t, Route> routes_;
   std::unordered_map<std::uint32_t, std::vector<const OlderLayout*>> older_;

@@ -74,6 +74,14 @@ bool StagingSet::append(int slot, std::string_view row) {
   return !s.failed;
 }
 
+bool StagingSet::append(int slot, std::string_view row, std::int64_t sourceLine) {
+  scratch_.assign(row);
+  // The row's own closing '|' (or one added) separates the line number.
+  if (scratch_.empty() || scratch_.back() != '|') scratch_ += '|';
+  scratch_ += std::to_string(sourceLine);
+  return append(slot, scratch_);
+}
+
 std::vector<StagingFailure> StagingSet::close() {
   std::vector<StagingFailure> failures;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -81,11 +89,11 @@ std::vector<StagingFailure> StagingSet::close() {
     if (!s.file) continue;
     const bool closed = s.file->close();
     const fs::path path = s.file->path();
+    const std::string failureText = s.file->failureText();
     const bool empty = s.file->lines() == 0;
     s.file.reset();
     if (!closed || s.failed) {
-      failures.push_back(
-          {prefix_ + codes_[i], "Não foi possível gravar o arquivo " + path.string() + "."});
+      failures.push_back({prefix_ + codes_[i], failureText});
     }
     if (empty || !closed || s.failed) {
       std::error_code ec;

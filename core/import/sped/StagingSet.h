@@ -5,6 +5,7 @@
 // file behind.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ class StagingSet {
   // Appends one row to the slot's file. Returns false when it could not be
   // written (the failure is kept and reported by close()).
   bool append(int slot, std::string_view row);
+  // The same, with the line of the user's file the row comes from as one
+  // more, last field (the loader reports errors at that line and does not
+  // load it; see LoadOptions::lastFieldIsSourceLine).
+  bool append(int slot, std::string_view row, std::int64_t sourceLine);
 
   // Closes every file and deletes those left empty; a file that could not be
   // written in full is deleted too, so no partial table is ever loaded, and
@@ -73,6 +78,7 @@ class StagingSet {
   std::vector<Slot> slots_;
   std::vector<std::string> missing_;
   std::unordered_set<std::string> missingSet_;
+  std::string scratch_;
 };
 
 }  // namespace kalvix::sped

@@ -64,6 +64,7 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
     writeStaging(itemFile, lines.items);
   } catch (const KalvixError& e) {
     grid.setRow(linhaGrid, "E", blockFailure, "Error", describe(e));
+    outcome.loadFailed = e.kind() == ErrorKind::Io;
     return outcome;
   }
 
@@ -73,6 +74,7 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
     if (outcome.headers == 0) grid.setRow(linhaGrid, "E", blockFailure, "Error.", blockFailure);
   } catch (const KalvixError& e) {
     grid.setRow(linhaGrid, "E", blockFailure, "Error.", describe(e));
+    outcome.loadFailed = true;
   }
 
   // A block whose CT-e carry no invoice (complements, or documents that
@@ -90,6 +92,7 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
       }
     } catch (const KalvixError& e) {
       grid.setRow(linhaGrid, "E", blockFailure, "Error", describe(e));
+      outcome.loadFailed = true;
     }
   } else {
     std::error_code ec;

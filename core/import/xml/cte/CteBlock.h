@@ -24,6 +24,7 @@ struct CteBlockOutcome {
   std::vector<RejectedCte> rejected;  // documents that did not convert
   std::int64_t headers = 0;  // rows loaded into CTE_CABECALHO
   std::int64_t items = 0;    // rows loaded into CTE_CHAVES_NF
+  bool loadFailed = false;   // a load or a staging write failed: the import is undone
 };
 
 // Converts and loads block `bloco` from `blockFile` (deleted once parsed)

@@ -17,6 +17,7 @@
 #include "core/import/xml/cte/CteBlock.h"
 #include "core/import/xml/cte/CteDatabase.h"
 #include "core/import/xml/cte/CteScan.h"
+#include "core/maintenance/ImportJournal.h"
 
 namespace kalvix {
 namespace fs = std::filesystem;
@@ -123,6 +124,18 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     notImported.push_back(file.string() + " - " + reason);
     grid.InsertGrid("E", file.filename().string() + " Xml não tratado ", "Erro", reason);
   };
+  ImportJournal journal(module, "CTE_");
+  bool loadFailed = false;
+  // All or nothing: a failed load takes the whole batch with it.
+  const auto undoImport = [&] {
+    try {
+      if (journal.pending() && !journal.undo().empty())
+        grid.InsertGrid("E", "Importação desfeita: nenhum CT-e deste lote ficou gravado.", "Error");
+    } catch (const std::exception&) {
+      // Still open in the journal: undone when the data folder is next opened.
+    }
+    result.success = false;
+  };
   try {
     fs::create_directories(work);
     std::error_code ec;
@@ -132,7 +145,7 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     result.blockSize = xml::resolveBlockSize(options.blockSize).files;
     {
       std::lock_guard lock(module.session().importLock());
-      result.batch = module.MaxCODIGO("LOTE_IMPORT", "CTE_CABECALHO") + 1;
+      result.batch = journal.openBatch(folder.string());
     }
     std::int64_t code = MaxIndexcte(module);
 
@@ -165,6 +178,7 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
                 rejected.reason);
       }
       blockFiles.clear();
+      if (loaded.loadFailed) loadFailed = true;
       ++result.blocks;
       observer.setLabel(ImportLabel::Processamento,
                         StatusProcessamento(module, grid, keyFile, result), true);
@@ -230,9 +244,16 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
       grid.InsertGrid("E", kCteNothingToImport, "Erro", kCteNothingToImport);
     grid.setRow(progressRow, "O", std::to_string(result.files) + " Registros lidos.", "Sucesso",
                 "");
-    observer.setLabel(ImportLabel::Processamento,
-                      StatusProcessamento(module, grid, keyFile, result), true);
+    const std::string verdict = StatusProcessamento(module, grid, keyFile, result);
+    if (loadFailed) {
+      undoImport();
+      if (result.verdict == kVerdictSuccess) result.verdict = kVerdictWithErrors;
+    } else {
+      journal.close();  // durable before the verdict is shown
+    }
+    observer.setLabel(ImportLabel::Processamento, loadFailed ? result.verdict : verdict, true);
   } catch (const KalvixError& e) {
+    undoImport();
     result.fatal = true;
     result.success = false;
     result.error = describe(e);

@@ -41,7 +41,8 @@ struct LoadTexts {
 // One of the two loads. A file that loaded rows is deleted; one that did
 // not stays for inspection until the next import empties the folder.
 std::int64_t loadOne(DataModule& module, xml::XmlStatusGrid& grid, int row, const fs::path& file,
-                     const char* table, const LoadTexts& texts, const std::string& errorAcao) {
+                     const char* table, const LoadTexts& texts, const std::string& errorAcao,
+                     bool& failed) {
   try {
     std::int64_t rows = 0;
     if (fs::exists(file)) rows = BulkLoader(module.session()).loadFile(file, table).rows;
@@ -53,6 +54,7 @@ std::int64_t loadOne(DataModule& module, xml::XmlStatusGrid& grid, int row, cons
     return rows;
   } catch (const std::exception& e) {
     grid.setRow(row, "E", errorAcao, texts.errorStatus, errorText(e));
+    failed = true;
     return 0;
   }
 }
@@ -82,8 +84,7 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
     const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items, &headerShape, &itemShape);
     itemLines = counts.items;
     if (!headers.close() || !items.close())
-      throw KalvixError(ErrorKind::Io, "Não foi possível gravar os arquivos de carga do bloco.",
-                        {headerFile.string()}, "Verifique o espaço em disco.");
+      throw KalvixError(ErrorKind::Io, headers.ok() ? items.failureText() : headers.failureText());
     outcome.documents = counts.documents;
     outcome.rejected = counts.rejected;
   } catch (const std::exception& e) {
@@ -92,6 +93,8 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
     removeQuietly(headerFile);
     removeQuietly(itemFile);
     grid.setRow(linhaGrid, "E", failed, "Error", errorText(e));
+    if (const auto* k = dynamic_cast<const KalvixError*>(&e); k && k->kind() == ErrorKind::Io)
+      outcome.loadFailed = true;
     outcome.convertSeconds = secondsSince(convertStart);
     return outcome;
   }
@@ -110,7 +113,7 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
   const auto loadStart = Clock::now();
   grid.setRow(linhaGrid, "P", "Importando NFe " + n, "Processando", "");
   outcome.headersLoaded = loadOne(module, grid, linhaGrid, headerFile, "NFE_CABECALHO",
-                                  {failed, failed, "Error.", "Error."}, failed);
+                                  {failed, failed, "Error.", "Error."}, failed, outcome.loadFailed);
 
   grid.setCell(linhaGrid, StatusColumn::Acao, "Importando Itens da NFe " + n);
   grid.setCell(linhaGrid, StatusColumn::Status, "Processando.");
@@ -118,7 +121,8 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
   const std::string itemsFailed = "Falha ao importar itens  do bloco " + n;
   if (itemLines > 0)
     outcome.itemsLoaded = loadOne(module, grid, linhaGrid, itemFile, "NFE_PRODUTOS",
-                                  {itemsFailed, itemsFailed, "Error.", "Error"}, failed);
+                                  {itemsFailed, itemsFailed, "Error.", "Error"}, failed,
+                                  outcome.loadFailed);
   else
     removeQuietly(itemFile);
   outcome.loadSeconds = secondsSince(loadStart);

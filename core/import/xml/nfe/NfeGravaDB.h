@@ -28,6 +28,7 @@ struct BlockOutcome {
   std::int64_t itemsLoaded = 0;
   double convertSeconds = 0;
   double loadSeconds = 0;
+  bool loadFailed = false;  // a load or a staging write failed: the import is undone
 };
 
 BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,

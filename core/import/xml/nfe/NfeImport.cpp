@@ -18,6 +18,7 @@
 #include "core/import/xml/nfe/NfeFiles.h"
 #include "core/import/xml/nfe/NfeFinalSteps.h"
 #include "core/import/xml/nfe/NfeGravaDB.h"
+#include "core/maintenance/ImportJournal.h"
 
 namespace kalvix::nfe {
 namespace fs = std::filesystem;
@@ -37,7 +38,8 @@ class NfeImportRun {
  public:
   NfeImportRun(DataModule& module, const fs::path& folder, ImportObserver& observer,
                const NfeImportOptions& options)
-      : module_(module), root_(folder), observer_(observer), grid_(observer), options_(options) {}
+      : module_(module), root_(folder), observer_(observer), grid_(observer), options_(options),
+        journal_(module, "NFE_") {}
 
   NfeImportResult Execute();
 
@@ -49,6 +51,7 @@ class NfeImportRun {
   void record(const Classification& c, const fs::path& file);
   std::string StatusProcessamento();
   void saveLists();
+  void undoImport();
 
   DataModule& module_;
   fs::path root_;
@@ -56,6 +59,8 @@ class NfeImportRun {
   xml::XmlStatusGrid grid_;
   NfeImportOptions options_;
   NfeImportResult result_;
+  ImportJournal journal_;
+  bool loadFailed_ = false;
 
   NfeBlockFile block_;
   int blockNumber_ = 0;
@@ -116,6 +121,7 @@ void NfeImportRun::closeBlockAndLoad() {
   }
   blockFiles_.clear();
   ++result_.blocks;
+  if (outcome.loadFailed) loadFailed_ = true;
   observer_.setLabel(ImportLabel::Processamento, StatusProcessamento(), true);
 }
 
@@ -171,6 +177,18 @@ std::string NfeImportRun::StatusProcessamento() {
   return text;
 }
 
+// All or nothing: a failed load takes the whole batch with it.
+void NfeImportRun::undoImport() {
+  try {
+    if (journal_.pending() && !journal_.undo().empty())
+      grid_.InsertGrid("E", "Importação desfeita: nenhuma NF-e deste lote ficou gravada.", "Error");
+  } catch (const std::exception&) {
+    // Still open in the journal: undone when the data folder is next opened.
+  }
+  result_.success = false;
+  if (result_.verdict == kVerdictSuccess) result_.verdict = kVerdictWithErrors;
+}
+
 NfeImportResult NfeImportRun::Execute() {
   const auto started = Clock::now();
   const xml::BlockSize size = xml::resolveBlockSize(options_.blockSize);
@@ -195,7 +213,7 @@ NfeImportResult NfeImportRun::Execute() {
     {
       // Every import is a batch of its own, so it can be cleared by batch.
       std::lock_guard lock(module_.session().importLock());
-      result_.lote = module_.MaxCODIGO("LOTE_IMPORT", "NFE_CABECALHO") + 1;
+      result_.lote = journal_.openBatch(root_.string());
     }
     grid_.InsertGrid("O", "Pesquisando arquivos.", "Sucesso");
     const int progressRow = grid_.InsertGrid("P", "0 Registros lidos.", "Processando");
@@ -239,6 +257,10 @@ NfeImportResult NfeImportRun::Execute() {
     observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.filesRead),
                         static_cast<std::uint64_t>(result_.filesRead), "arquivos"});
     result_.verdict = StatusProcessamento();
+    if (loadFailed_)
+      undoImport();
+    else
+      journal_.close();  // durable before the verdict is shown
     observer_.setLabel(ImportLabel::Processamento, result_.verdict, true);
   } catch (const std::exception& e) {
     const auto* k = dynamic_cast<const KalvixError*>(&e);
@@ -246,6 +268,7 @@ NfeImportResult NfeImportRun::Execute() {
     result_.fatal = true;
     result_.success = false;
     result_.fatalMessage = message;
+    undoImport();
     observer_.setAnimation(false);
     observer_.showMessage(message + " Arquivo " + (currentFolder_ / currentFile_).string(), "Error:");
     result_.verdict = " Error: " + message;
