@@ -108,8 +108,9 @@ void convert(const fs::path& file, const std::vector<std::string>& lines, std::i
   staging.closeAll();
 }
 
+// Loads every record type; `allLoaded` turns false when a table failed.
 std::int64_t loadTypes(Session& session, SintegraStaging& staging, StatusGrid& grid,
-                       ImportObserver& observer) {
+                       ImportObserver& observer, bool& allLoaded) {
   std::vector<const SintegraRecord*> order{&sintegraInformantRecord()};
   for (const auto& record : sintegraDataRecords()) order.push_back(&record);
 
@@ -129,9 +130,11 @@ std::int64_t loadTypes(Session& session, SintegraStaging& staging, StatusGrid& g
         grid.InsertGrid("O", action, "Sucesso");
       } else {
         grid.InsertGrid("E", failure, "Error.", failure);
+        allLoaded = false;
       }
     } catch (const KalvixError& e) {
       grid.InsertGrid("E", failure, "Error.", describe(e));
+      allLoaded = false;
     }
   }
   return total;
@@ -201,11 +204,15 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
       staging.removeAll();
       throw;
     }
-    result.rows = loadTypes(module.session(), staging, grid, observer);
+    bool allLoaded = true;
+    result.rows = loadTypes(module.session(), staging, grid, observer, allLoaded);
     grid.InsertGrid("O", "Sintegra importado com sucesso", "Finalizado");
     observer.setAnimation(false);
     result.verdict = grid.StatusProcessamento(result.success);
-    if (result.success)
+    // A table that failed to load takes the whole file with it; totals of
+    // record 90 that disagree keep what the file holds, under a verdict
+    // that is not a success.
+    if (allLoaded)
       journal.close();  // durable before the verdict is shown
     else
       undoImport();
