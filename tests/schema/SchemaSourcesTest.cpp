@@ -81,7 +81,11 @@ TEST(SchemaSources, KeyColumnsStandBetweenBatchAndTheRegisterFields) {
         "IND_EMIT", "REG"}},
       {"EFD_C425", {"LOTE_IMPORT", "COD_C405", "COD_TOT_PAR", "REG"}},
       {"EFD_E310", {"LOTE_IMPORT", "COD_E300", "REG"}},
-      {"EFD_0200", {"LOTE_IMPORT", "REG"}},
+      {"EFD_0200", {"LOTE_IMPORT", "COD_0200", "REG"}},
+      {"EFD_0220", {"LOTE_IMPORT", "COD_0200", "REG"}},
+      {"EFD_H010", {"LOTE_IMPORT", "COD_H005", "REG"}},
+      {"EFD_1310", {"LOTE_IMPORT", "COD_1300", "COD_1310", "REG"}},
+      {"EFD_1320", {"LOTE_IMPORT", "COD_1310", "REG"}},
       {"EPC_0000", {"LOTE_IMPORT", "REG", "COD_VER", "TIPO_ESCRIT"}},
       {"EPC_C170",
        {"LOTE_IMPORT", "NUM_LINHA", "COD_C100", "COD_C170", "IND_ESCRI", "CNPJ_ESTAB", "NUM_DOC", "CHV_NFE",
@@ -93,6 +97,9 @@ TEST(SchemaSources, KeyColumnsStandBetweenBatchAndTheRegisterFields) {
       {"ECD_I051", {"LOTE_IMPORT", "COD_I051", "COD_I052", "IND_NIRE", "REG"}},
       {"ECD_I155", {"LOTE_IMPORT", "DT_INI", "DT_FIN", "REG"}},
       {"ECD_I250", {"LOTE_IMPORT", "NUM_LCTO", "DT_LCTO", "IND_LCTO", "REG"}},
+      {"ECD_I355", {"LOTE_IMPORT", "DT_RES", "REG"}},
+      {"ECF_K155", {"LOTE_IMPORT", "COD_K030", "COD_K155", "REG"}},
+      {"ECF_K156", {"LOTE_IMPORT", "COD_K030", "COD_K155", "REG"}},
       {"ECF_K355", {"LOTE_IMPORT", "COD_K030", "COD_K355", "REG"}},
       {"ECF_N630", {"LOTE_IMPORT", "PER_APUR", "REG"}},
   };
@@ -197,13 +204,14 @@ TEST(SchemaSources, IndexesServeTheJoinsAndStayWithinFirebirdLimits) {
       {"EFD_C170", {"COD_C170"}},       {"EFD_C100", {"COD_C100"}},     {"ECD_I051", {"COD_I052"}},
       {"NFE_CABECALHO", {"CHNFE"}},     {"NFE_CABECALHO", {"COD_NFE"}}, {"NFE_PRODUTOS", {"COD_NFE"}},
       {"CTE_CABECALHO", {"CH_CTE"}},    {"CTE_CABECALHO", {"COD_CTE"}}, {"CTE_CHAVES_NF", {"COD_CTE"}},
-      {"EFD_0000", {"DT_INI", "CNPJ"}}, {"EPC_0000", {"DT_INI", "CNPJ"}},
+      {"EFD_0000", {"DT_INI", "CNPJ"}}, {"EPC_0000", {"DT_INI", "CNPJ"}}, {"EFD_H010", {"COD_H005"}},
+      {"EFD_0220", {"COD_0200"}},       {"EFD_1320", {"COD_1310"}},     {"ECF_K156", {"COD_K155"}},
   };
   for (const auto& [tableName, columns] : wanted) {
     EXPECT_TRUE(hasIndex(tableName, columns)) << tableName << " " << columns.front();
   }
   // Plain register tables without keys get no index: each one slows loads.
-  EXPECT_FALSE(hasIndex("EFD_0200", {"LOTE_IMPORT"}));
+  EXPECT_FALSE(hasIndex("EFD_0190", {"LOTE_IMPORT"}));
   EXPECT_FALSE(hasIndex("EFD_C170", {"COD_PART"}));
   for (const sg::Index& ix : schema().indexes) {
     EXPECT_LE(ix.name.size(), sg::kMaxIdentifierLength) << ix.name;

@@ -1,7 +1,8 @@
 // ECD (the digital accounting books): accounts and their mappings numbered,
-// journal entries and balances carried to their items. Lines of older
-// layouts are brought to today's order by the version history; the version
-// is that of the I010 line, which comes after 0000, so it is read ahead.
+// journal entries, balances and the date of the balances before closing
+// (I350) carried to their items. Lines of older layouts are brought to
+// today's order by the version history; the version is that of the I010
+// line, which comes after 0000, so it is read ahead.
 
 #include <charconv>
 
@@ -17,9 +18,11 @@ namespace {
 
 enum Counter { Account, Mapping, kCounters };
 
-enum Context { HeaderField, BalanceStart, BalanceEnd, EntryNumber, EntryDate, EntryKind, kContexts };
+enum Context {
+  HeaderField, BalanceStart, BalanceEnd, EntryNumber, EntryDate, EntryKind, ResultDate, kContexts
+};
 
-enum Hook { kNone = kNoHook, H0000, HI010, HI150, HI200 };
+enum Hook { kNone = kNoHook, H0000, HI010, HI150, HI200, HI350 };
 
 constexpr int kVersionLookAhead = 1000;  // lines searched for I010 before the import reads them
 
@@ -36,11 +39,13 @@ std::vector<RouteRule> rules() {
       {"I010", kNoCounter, {}, HI010},
       {"I150", kNoCounter, {}, HI150},
       {"I200", kNoCounter, {}, HI200},
+      {"I350", kNoCounter, {}, HI350},
       {"I050", Account, {C(Account)}},
       {"I051", Mapping, {C(Account), C(Mapping), X(HeaderField)}},
       {"I052", kNoCounter, {C(Mapping)}},
       {"I155", kNoCounter, {X(BalanceStart), X(BalanceEnd)}},
       {"I250", kNoCounter, {X(EntryNumber), X(EntryDate), X(EntryKind)}},
+      {"I355", kNoCounter, {X(ResultDate)}},
   };
 }
 
@@ -98,6 +103,8 @@ class EcdImporter : public SpedImporter {
     nextBatch();
     rebuildCorrection();
     layoutVersion_ = peekVersion();
+    // An I355 before any I350 of its file must not take another file's date.
+    context_[ResultDate].clear();
   }
 
   bool acceptsHeader(std::string_view line) const override { return field(line, 2) == "LECD"; }
@@ -115,6 +122,7 @@ class EcdImporter : public SpedImporter {
         context_[EntryDate].assign(field(line, 3));
         context_[EntryKind].assign(field(line, 5));
         return true;
+      case HI350: context_[ResultDate].assign(field(line, 2)); return true;
       default: return true;
     }
   }

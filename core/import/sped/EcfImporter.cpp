@@ -1,4 +1,4 @@
-// ECF (corporate income tax bookkeeping): four parent registers numbered,
+// ECF (corporate income tax bookkeeping): five parent registers numbered,
 // the period of M030 and N030 carried on. Lines of older layout versions
 // are brought to today's field order by the version history.
 
@@ -13,7 +13,7 @@
 namespace kalvix::sped {
 namespace {
 
-enum Counter { J050, K030, K355, L030, kCounters };
+enum Counter { J050, K030, K355, L030, K155, kCounters };
 
 enum Context { PeriodM, PeriodN, kContexts };
 
@@ -34,8 +34,8 @@ std::vector<RouteRule> rules() {
       {"J051", kNoCounter, {C(J050)}},
       {"J053", kNoCounter, {C(J050)}},
       {"K030", K030, {C(K030)}},
-      {"K155", kNoCounter, {C(K030)}},
-      {"K156", kNoCounter, {C(K030)}},
+      {"K155", K155, {C(K030), C(K155)}},
+      {"K156", kNoCounter, {C(K030), C(K155)}},
       {"K355", K355, {C(K030), C(K355)}},
       {"K356", kNoCounter, {C(K355)}},
       {"L030", L030, {C(L030)}},
@@ -86,7 +86,7 @@ const LayoutDefinition& definition() {
         "Y590", "Y600", "Y611", "Y612", "Y620", "Y630", "Y640", "Y650", "Y660", "Y665", "Y671",
         "Y672", "Y680", "Y681", "Y682", "Y690", "Y720", "Y800"};
     d.counters = {{"COD_J050", "ECF_J050"}, {"COD_K030", "ECF_K030"}, {"COD_K355", "ECF_K355"},
-                  {"COD_L030", "ECF_L030"}};
+                  {"COD_L030", "ECF_L030"}, {"COD_K155", "ECF_K155"}};
     d.rules = rules();
     d.neverStaged = neverStaged;
     return d;

@@ -16,7 +16,8 @@ namespace {
 
 enum Counter {
   C0300, C100, C170, C190, C300, C405, C460, C500, C800, D100, D500,
-  E200, E300, G125, K210, K230, K250, K260, K291, K301, C1100, kCounters
+  E200, E300, G125, K210, K230, K250, K260, K291, K301, C1100, C0200, H005, C1300, C1310,
+  kCounters
 };
 
 enum Context { FileName, Cnpj, DocNum, ChvNfe, CodPart, IndEmit, TotPar, kContexts };
@@ -86,6 +87,13 @@ std::vector<RouteRule> rules() {
       {"K302", kNoCounter, {C(K301)}},
       {"1100", C1100, {C(C1100)}},
       {"1105", kNoCounter, {C(C1100)}},
+      {"0200", C0200, {C(C0200)}},
+      {"0220", kNoCounter, {C(C0200)}},
+      {"H005", H005, {C(H005)}},
+      {"H010", kNoCounter, {C(H005)}},
+      {"1300", C1300, {C(C1300)}},
+      {"1310", C1310, {C(C1300), C(C1310)}},
+      {"1320", kNoCounter, {C(C1310)}},
   };
   auto children = [&](std::initializer_list<std::string_view> codes, int parent) {
     for (const auto code : codes) r.push_back({code, kNoCounter, {C(parent)}});
@@ -104,7 +112,7 @@ std::vector<CounterSpec> counters() {
   std::vector<CounterSpec> specs;
   for (const char* code : {"0300", "C100", "C170", "C190", "C300", "C405", "C460", "C500", "C800",
                            "D100", "D500", "E200", "E300", "G125", "K210", "K230", "K250", "K260",
-                           "K291", "K301", "1100"})
+                           "K291", "K301", "1100", "0200", "H005", "1300", "1310"})
     specs.push_back({std::string("COD_") + code, std::string("EFD_") + code});
   return specs;
 }
