@@ -207,6 +207,7 @@ void XlsxWriter::row(std::uint32_t number) {
   cell_.append("\">");
   put(cell_);
   inRow_ = true;
+  nextColumn_ = 0;
 }
 
 void XlsxWriter::cellStart(std::size_t column, const char* type, int style) {
@@ -215,12 +216,19 @@ void XlsxWriter::cellStart(std::size_t column, const char* type, int style) {
     letters_.resize(column + 1);
     for (std::size_t c = from; c <= column; ++c) letters_[c] = columnLetters(c);
   }
-  cell_.assign("<c r=\"");
-  cell_.append(letters_[column]);
   char digits[16];
-  const auto r = std::to_chars(digits, digits + sizeof digits, row_);
-  cell_.append(digits, r.ptr);
-  cell_.push_back('"');
+  // A cell right after the previous one needs no reference; one after a
+  // gap (a NULL left out) carries it.
+  if (column == nextColumn_) {
+    cell_.assign("<c");
+  } else {
+    cell_.assign("<c r=\"");
+    cell_.append(letters_[column]);
+    const auto r = std::to_chars(digits, digits + sizeof digits, row_);
+    cell_.append(digits, r.ptr);
+    cell_.push_back('"');
+  }
+  nextColumn_ = column + 1;
   if (style > 0) {
     cell_.append(" s=\"");
     const auto s = std::to_chars(digits, digits + sizeof digits, style);

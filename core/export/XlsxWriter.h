@@ -132,6 +132,7 @@ class XlsxWriter {
   bool holding_ = false;
   std::string held_;
   std::uint32_t row_ = 0;
+  std::size_t nextColumn_ = 0;
   std::vector<std::size_t> widths_;
   std::vector<std::string> letters_;
   std::string cell_;

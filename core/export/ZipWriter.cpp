@@ -35,20 +35,76 @@ ZipWriter::ZipWriter(std::filesystem::path path, int level)
     throw KalvixError(ErrorKind::Io,
                       "Não foi possível criar a planilha " + path_.string() + ": " + std::strerror(errno),
                       {path_.string()}, "Verifique se a pasta existe e se há permissão de gravação nela.");
-  pending_.reserve(kChunk);
+  pending_.reserve(kChunk + 4096);
   output_.resize(kChunk + 1024);
+  worker_ = std::thread([this] { work(); });
 }
 
 ZipWriter::~ZipWriter() {
-  if (open_) deflateEnd(stream_.get());
+  stopWorker();
+  if (zlibOpen_) deflateEnd(stream_.get());
   if (file_) std::fclose(file_);
 }
 
-void ZipWriter::fail(const std::string& what) {
-  if (open_) {
-    deflateEnd(stream_.get());
-    open_ = false;
+void ZipWriter::stopWorker() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
   }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void ZipWriter::hand(Job::Kind kind, std::string bytes) {
+  if (kind == Job::Data) {
+    bytes.swap(pending_);
+    pending_.clear();
+    pending_.reserve(kChunk + 4096);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.size() < kQueued || error_; });
+  if (error_) {
+    const auto error = error_;
+    lock.unlock();
+    std::rethrow_exception(error);
+  }
+  queue_.push_back(Job{kind, std::move(bytes)});
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void ZipWriter::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !queue_.empty() || closed_; });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+    }
+    changed_.notify_all();
+    bool failed = false;
+    try {
+      run(job);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
+      queue_.clear();
+      failed = true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+    }
+    changed_.notify_all();
+    if (failed) return;
+  }
+}
+
+void ZipWriter::fail(const std::string& what) {
   throw KalvixError(ErrorKind::Io, "Não foi possível gravar a planilha " + path_.string() + ": " + what,
                     {path_.string()}, "Verifique o espaço livre no disco.");
 }
@@ -61,34 +117,77 @@ void ZipWriter::out(const void* data, std::size_t size) {
 
 void ZipWriter::begin(const std::string& name) {
   if (open_) end();
-  Entry entry;
-  entry.name = name;
-  entry.offset = position_;
-  entry.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  std::string header;
-  put32(header, 0x04034b50);
-  put16(header, 20);      // version needed
-  put16(header, 0x0808);  // sizes in the data descriptor; UTF-8 names
-  put16(header, 8);       // deflate
-  put16(header, kDosTime);
-  put16(header, kDosDate);
-  put32(header, 0);  // crc, sizes: in the descriptor
-  put32(header, 0);
-  put32(header, 0);
-  put16(header, static_cast<std::uint32_t>(name.size()));
-  put16(header, 0);
-  header.append(name);
-  out(header.data(), header.size());
-  *stream_ = z_stream_s{};
-  if (deflateInit2(stream_.get(), level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    fail("falha ao iniciar a compressão");
-  entries_.push_back(std::move(entry));
   open_ = true;
+  hand(Job::Begin, name);
+}
+
+void ZipWriter::end() {
+  if (!open_) return;
+  hand(Job::Data);
+  hand(Job::End);
+  open_ = false;
+}
+
+void ZipWriter::finish() {
+  end();
+  hand(Job::Finish);
+  stopWorker();
+  if (error_) std::rethrow_exception(error_);
+}
+
+void ZipWriter::run(Job& job) {
+  switch (job.kind) {
+    case Job::Begin: {
+      Entry entry;
+      entry.name = job.bytes;
+      entry.offset = position_;
+      entry.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+      std::string header;
+      put32(header, 0x04034b50);
+      put16(header, 20);      // version needed
+      put16(header, 0x0808);  // sizes in the data descriptor; UTF-8 names
+      put16(header, 8);       // deflate
+      put16(header, kDosTime);
+      put16(header, kDosDate);
+      put32(header, 0);  // crc, sizes: in the descriptor
+      put32(header, 0);
+      put32(header, 0);
+      put16(header, static_cast<std::uint32_t>(entry.name.size()));
+      put16(header, 0);
+      header.append(entry.name);
+      out(header.data(), header.size());
+      *stream_ = z_stream_s{};
+      if (deflateInit2(stream_.get(), level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        fail("falha ao iniciar a compressão");
+      zlibOpen_ = true;
+      entries_.push_back(std::move(entry));
+      break;
+    }
+    case Job::Data:
+      deflateBytes(reinterpret_cast<const unsigned char*>(job.bytes.data()), job.bytes.size(), false);
+      break;
+    case Job::End: {
+      deflateBytes(nullptr, 0, true);
+      deflateEnd(stream_.get());
+      zlibOpen_ = false;
+      const Entry& entry = entries_.back();
+      std::string descriptor;
+      put32(descriptor, 0x08074b50);
+      put32(descriptor, entry.crc);
+      put32(descriptor, entry.compressed);
+      put32(descriptor, entry.size);
+      out(descriptor.data(), descriptor.size());
+      break;
+    }
+    case Job::Finish:
+      directory();
+      break;
+  }
 }
 
 void ZipWriter::deflateBytes(const unsigned char* data, std::size_t size, bool finish) {
   Entry& entry = entries_.back();
-  entry.crc = static_cast<std::uint32_t>(crc32_z(entry.crc, data, size));
+  if (size > 0) entry.crc = static_cast<std::uint32_t>(crc32_z(entry.crc, data, size));
   entry.size += size;
   z_stream_s& z = *stream_;
   z.next_in = const_cast<unsigned char*>(data);
@@ -107,34 +206,7 @@ void ZipWriter::deflateBytes(const unsigned char* data, std::size_t size, bool f
     fail("a parte " + entry.name + " passa de 4 GiB");
 }
 
-void ZipWriter::drain(std::string_view more) {
-  if (!pending_.empty()) {
-    deflateBytes(reinterpret_cast<const unsigned char*>(pending_.data()), pending_.size(), false);
-    pending_.clear();
-  }
-  if (more.size() >= kChunk)
-    deflateBytes(reinterpret_cast<const unsigned char*>(more.data()), more.size(), false);
-  else
-    pending_.append(more);
-}
-
-void ZipWriter::end() {
-  if (!open_) return;
-  deflateBytes(reinterpret_cast<const unsigned char*>(pending_.data()), pending_.size(), true);
-  pending_.clear();
-  deflateEnd(stream_.get());
-  open_ = false;
-  const Entry& entry = entries_.back();
-  std::string descriptor;
-  put32(descriptor, 0x08074b50);
-  put32(descriptor, entry.crc);
-  put32(descriptor, entry.compressed);
-  put32(descriptor, entry.size);
-  out(descriptor.data(), descriptor.size());
-}
-
-void ZipWriter::finish() {
-  end();
+void ZipWriter::directory() {
   const std::uint64_t start = position_;
   std::string directory;
   for (const Entry& entry : entries_) {
