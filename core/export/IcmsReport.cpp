@@ -78,12 +78,16 @@ void fillSheet(ModelPackage& model, const std::string& part, const std::vector<I
   std::map<std::size_t, std::string> formats;
   for (auto row : sheetData.children("row")) {
     if (row.attribute("r").as_uint() != kFirstRow) continue;
+    // A cell without a reference follows the one before it.
+    std::size_t next = 0;
     for (auto c : row.children("c")) {
       const std::string ref = c.attribute("r").value();
       std::size_t column = 0;
       for (char ch : ref)
         if (std::isalpha(static_cast<unsigned char>(ch))) column = column * 26 + static_cast<std::size_t>(ch - 'A' + 1);
-      formats[column - 1] = c.attribute("s").value();
+      column = ref.empty() ? next : column - 1;
+      formats[column] = c.attribute("s").value();
+      next = column + 1;
     }
   }
   // Row 4 takes the first record and row 5 (moved to 3 + n) the last one;
@@ -100,7 +104,7 @@ void fillSheet(ModelPackage& model, const std::string& part, const std::vector<I
     for (auto c : row.children("c")) {
       const std::string ref = c.attribute("r").value();
       const std::size_t digits = ref.find_first_of("0123456789");
-      c.attribute("r") = (ref.substr(0, digits) + std::to_string(moved)).c_str();
+      if (!ref.empty()) c.attribute("r") = (ref.substr(0, digits) + std::to_string(moved)).c_str();
       auto f = c.child("f");
       if (f) f.text().set(shiftedFormula(f.text().get(), kFirstRow + 1, shift).c_str());
     }

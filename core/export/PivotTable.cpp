@@ -484,7 +484,10 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
   std::sort(columnKeys.begin(), columnKeys.end(), [&](const Key& a, const Key& b) { return less(a, b, columnFields_); });
   columnKeys.erase(std::unique(columnKeys.begin(), columnKeys.end()), columnKeys.end());
   const std::size_t dataCount = spec_.data.size();
-  const std::size_t valueColumns = columnKeys.size() * dataCount;
+  // Grand totals: a last group of columns (when there are column fields)
+  // and a last line.
+  const bool totalColumns = spec_.grandTotals && columnDepth > 0;
+  const std::size_t valueColumns = (columnKeys.size() + (totalColumns ? 1 : 0)) * dataCount;
   const std::size_t headerRows = std::max<std::size_t>(columnDepth + (dataCount > 1 ? 1 : 0), 1);
 
   // Widths: the fitted columns from their labels, the others a fixed width.
@@ -519,10 +522,13 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
       else
         xlsx.text(column, itemText(field, columnKeys[k][level]), isBold(column) ? boldText : textStyle);
     }
+    if (totalColumns && level == 0)
+      xlsx.text(labelColumns + columnKeys.size() * dataCount, "Total Geral",
+                isBold(labelColumns + columnKeys.size() * dataCount) ? boldText : textStyle);
   }
   if (dataCount > 1 || columnDepth == 0) {
     xlsx.row(++row);
-    for (std::size_t k = 0; k < std::max<std::size_t>(columnKeys.size(), 1); ++k)
+    for (std::size_t k = 0; k < std::max<std::size_t>(columnKeys.size(), 1) + (totalColumns ? 1 : 0); ++k)
       for (std::size_t d = 0; d < dataCount; ++d) {
         const std::size_t column = labelColumns + k * dataCount + d;
         xlsx.text(column, spec_.data[d].caption, isBold(column) ? boldText : textStyle);
@@ -537,15 +543,15 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
       note(column, text);
     }
     labels.clear();
-    for (std::size_t k = 0; k < columnKeys.size(); ++k) {
+    for (std::size_t k = 0; k < columnKeys.size() + (totalColumns ? 1 : 0); ++k) {
       for (std::size_t d = 0; d < dataCount; ++d) {
         double sum = 0, count = 0;
         for (std::size_t r = begin; r < end; ++r) {
-          const auto& cellsOfRow = byRow[rowKeys[r]];
-          const auto found = cellsOfRow.find(columnKeys[k]);
-          if (found == cellsOfRow.end()) continue;
-          sum += found->second->sum[d];
-          count += found->second->count[d];
+          for (const auto& [columnKey, cell] : byRow[rowKeys[r]]) {
+            if (k < columnKeys.size() && columnKey != columnKeys[k]) continue;
+            sum += cell->sum[d];
+            count += cell->count[d];
+          }
         }
         if (count == 0) continue;
         const std::size_t column = labelColumns + k * dataCount + d;
@@ -595,6 +601,10 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
     }
   };
   emit(0, 0, rowKeys.size());
+  if (spec_.grandTotals && rowDepth > 0 && !rowKeys.empty()) {
+    labels[0] = "Total Geral";
+    values(0, rowKeys.size(), labels);
+  }
   if (row == 0) xlsx.row(++row);
   const std::string ref = "A1:" + columnLetters(std::max<std::size_t>(labelColumns + valueColumns, 1) - 1) +
                           std::to_string(row);

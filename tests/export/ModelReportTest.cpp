@@ -77,6 +77,8 @@ TEST_F(ModelReportTest, IcmsApportionmentOnOneAndOnFiveRecords) {
       EXPECT_TRUE(cells.at("G" + r).type.empty());     // a number
     }
     EXPECT_EQ(cells.at("C4").value, "01/2024");
+    EXPECT_FALSE(cells.at("G4").style.empty());  // the model's formats carried to the data
+    EXPECT_FALSE(cells.at("D4").style.empty());
     EXPECT_EQ(cells.at("J5").value.empty(), c.records < 2);
     if (c.records >= 2) EXPECT_NEAR(num(cells, "J5"), 200, 1e-9);  // VL_OPR - VL_BC_ICMS
     // Row 5 stays the model's empty formatted row when there is one record.
@@ -108,6 +110,9 @@ TEST_F(ModelReportTest, IcmsApportionmentOnOneAndOnFiveRecords) {
       EXPECT_EQ(pivot.at("A" + r).value, *byCfop.rows[i][0]);
       EXPECT_NEAR(num(pivot, "B" + r), std::stod(*byCfop.rows[i][1]), 1e-9);
     }
+    const std::string grand = std::to_string(2 + byCfop.rows.size());
+    EXPECT_EQ(pivot.at("A" + grand).value, "Total Geral");
+    EXPECT_NEAR(num(pivot, "B" + grand), std::stod(*sums.rows[0][0]), 1e-9);
   }
   // A statement without the columns the model needs: a message, no file.
   std::filesystem::remove(data.folder().exports() / "Apuração ICMS - EFD.xlsx");
