@@ -335,6 +335,104 @@ std::vector<PivotRepoint> repointKalvixPivots(ModelPackage& model, const std::st
   return done;
 }
 
+std::optional<PivotSpec> renderablePivot(ModelPackage& model, const std::string& name) {
+  ModelPivot target;
+  bool found = false;
+  for (const auto& p : modelPivots(model))
+    if (p.name == name) {
+      target = p;
+      found = true;
+    }
+  if (!found || target.cachePart.empty()) return std::nullopt;
+  std::string sheetName, sheetPart;
+  for (const auto& sheet : model.sheets()) {
+    int tables = 0;
+    bool holds = false;
+    for (const auto& [id, part] : model.relationships(sheet.part)) {
+      if (part.find("pivotTables/") != std::string::npos) ++tables;
+      holds = holds || part == target.part;
+    }
+    if (!holds) continue;
+    if (tables != 1) return std::nullopt;
+    sheetName = sheet.name;
+    sheetPart = sheet.part;
+  }
+  if (sheetPart.empty()) return std::nullopt;
+  pugi::xml_document cache = parse(model, target.cachePart);
+  std::vector<std::string> fieldNames;
+  for (auto f : cache.child("pivotCacheDefinition").child("cacheFields").children("cacheField")) {
+    if (f.attribute("formula")) return std::nullopt;  // calculated fields: the program computes them
+    fieldNames.push_back(f.attribute("name").value());
+  }
+  pugi::xml_document doc = parse(model, target.part);
+  auto def = doc.child("pivotTableDefinition");
+  // The sheet must hold nothing but the table.
+  const std::string location = def.child("location").attribute("ref").value();
+  const auto colon = location.find(':');
+  const int lastRow = std::atoi(location.c_str() + location.find_first_of("0123456789", colon == std::string::npos ? 0 : colon));
+  pugi::xml_document sheet;
+  if (sheet.load_string(model.part(sheetPart).c_str()))
+    for (auto row : sheet.first_child().child("sheetData").children("row"))
+      if (row.attribute("r").as_int() > lastRow) return std::nullopt;
+  std::map<int, std::string> formats;
+  pugi::xml_document styles;
+  if (model.has("xl/styles.xml") && styles.load_string(model.part("xl/styles.xml").c_str()))
+    for (auto f : styles.child("styleSheet").child("numFmts").children("numFmt"))
+      formats[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").value();
+  formats[3] = "#,##0";
+  formats[4] = "#,##0.00";
+  formats[2] = "0.00";
+
+  PivotSpec spec;
+  spec.name = name;
+  spec.sheetName = sheetName;
+  spec.grandTotals = std::string(def.attribute("rowGrandTotals").value()) != "0";
+  spec.fieldCaptions = std::string(def.attribute("showHeaders").value()) != "0";
+  spec.shown = false;
+  if (auto style = def.child("pivotTableStyleInfo").attribute("name")) spec.style = style.value();
+  std::vector<pugi::xml_node> fields;
+  for (auto f : def.child("pivotFields").children("pivotField")) fields.push_back(f);
+  auto axisField = [&](int x) -> std::optional<PivotAxisField> {
+    if (x < 0 || static_cast<std::size_t>(x) >= fields.size() || static_cast<std::size_t>(x) >= fieldNames.size())
+      return std::nullopt;
+    PivotAxisField field;
+    field.column = fieldNames[static_cast<std::size_t>(x)];
+    const auto f = fields[static_cast<std::size_t>(x)];
+    field.tabular = std::string(f.attribute("compact").value()) == "0";
+    field.subtotals = std::string(f.attribute("defaultSubtotal").value()) != "0";
+    field.subtotalCaption = f.attribute("subtotalCaption").value();
+    for (auto item : f.child("items").children("item"))
+      if (std::string(item.attribute("sd").value()) == "0") field.collapsed = true;
+    return field;
+  };
+  for (auto f : def.child("rowFields").children("field")) {
+    const auto field = axisField(f.attribute("x").as_int());
+    if (!field) return std::nullopt;
+    spec.rows.push_back(*field);
+  }
+  for (auto f : def.child("colFields").children("field")) {
+    if (f.attribute("x").as_int() == -2) continue;
+    const auto field = axisField(f.attribute("x").as_int());
+    if (!field) return std::nullopt;
+    spec.columns.push_back(*field);
+  }
+  for (auto d : def.child("dataFields").children("dataField")) {
+    const int fld = d.attribute("fld").as_int();
+    if (fld < 0 || static_cast<std::size_t>(fld) >= fieldNames.size()) return std::nullopt;
+    const std::string function = d.attribute("subtotal").value();
+    if (!function.empty() && function != "sum" && function != "average") return std::nullopt;
+    PivotDataField data;
+    data.column = fieldNames[static_cast<std::size_t>(fld)];
+    data.caption = d.attribute("name").value();
+    data.function = function == "average" ? PivotFunction::Average : PivotFunction::Sum;
+    data.numberFormat = formats[d.attribute("numFmtId").as_int()];
+    spec.data.push_back(data);
+  }
+  if (spec.data.empty()) return std::nullopt;
+  spec.fittedColumns = {0};
+  return spec;
+}
+
 std::string shiftedFormula(const std::string& formula, std::uint32_t fromRow, std::uint32_t by) {
   std::string out;
   std::size_t i = 0;

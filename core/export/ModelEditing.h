@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/export/ModelPackage.h"
+#include "core/export/PivotTable.h"
 
 namespace kalvix {
 
@@ -50,6 +52,12 @@ std::vector<PivotRepoint> repointKalvixPivots(ModelPackage& model, const std::st
 // sheet holds one pivot table (parts numbered 1). False when the model has
 // no such table.
 bool replacePivot(ModelPackage& model, const std::string& name, const std::filesystem::path& rendered);
+
+// The layout of a model's pivot table as our pivot tables describe it, when
+// they can compute it: sums and averages over plain fields, the table
+// alone on its sheet. Nothing otherwise (the table is then only
+// re-pointed and computed by the spreadsheet program on open).
+std::optional<PivotSpec> renderablePivot(ModelPackage& model, const std::string& name);
 
 // Formula text with every row reference from `fromRow` on moved `by` rows.
 std::string shiftedFormula(const std::string& formula, std::uint32_t fromRow, std::uint32_t by);

@@ -1,6 +1,7 @@
 // routine: GeraPlanilhaModelo — the rows of an entry loaded into a model
 // workbook of "Modelos" and its pivot tables re-pointed at them.
 
+#include <memory>
 #include <system_error>
 
 #include "core/common/Error.h"
@@ -10,6 +11,7 @@
 #include "core/export/ExportWriter.h"
 #include "core/export/ModelEditing.h"
 #include "core/export/ModelSources.h"
+#include "core/export/PivotTable.h"
 #include "core/export/ReportSupport.h"
 #include "core/export/Reports.h"
 #include "core/export/XlsxWriter.h"
@@ -37,8 +39,15 @@ struct DataExport {
   std::filesystem::path workbook;  // the exported workbook the sheets are taken from
 };
 
+// A model pivot table computed from the rows as they are exported.
+struct RenderedPivot {
+  PivotSpec spec;
+  std::unique_ptr<PivotTable> table;
+};
+
 DataExport exportData(DataModule& module, const std::string& sql, const std::string& fileName, bool dataset,
-                      ExportObserver& observer, const ReportOptions& options) {
+                      ExportObserver& observer, const ReportOptions& options,
+                      std::vector<RenderedPivot>* pivots = nullptr) {
   ExportOptions exportOptions;
   exportOptions.ExportDataset = dataset;
   exportOptions.showProcess = options.showProcess;
@@ -48,6 +57,20 @@ DataExport exportData(DataModule& module, const std::string& sql, const std::str
     setup.layout.sheetName = "Dados";
     setup.layout.plainNumbering = true;
     setup.layout.selectFirstSheet = false;
+    if (!pivots) return;
+    for (auto& pivot : *pivots) {
+      try {
+        pivot.table = std::make_unique<PivotTable>(
+            pivot.spec, setup.columns, setup.codes,
+            module.folder().exports() / ("." + pivot.spec.name + ".registros.parcial"));
+      } catch (const KalvixError&) {
+        // A field the rows do not carry: the table is only re-pointed.
+      }
+    }
+    setup.onRow = [pivots](const Cursor& cursor) {
+      for (auto& pivot : *pivots)
+        if (pivot.table) pivot.table->addRow(cursor);
+    };
   };
   data.result = Export_Excel(module, sql, fileName, observer, exportOptions);
   // The data sheets go into the model; this workbook only carried them.
@@ -91,6 +114,7 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
   }
 
   DataExport first, other;
+  std::vector<std::filesystem::path> scratchFiles;  // rendered tables, read when the model is written
   const std::filesystem::path output = module.folder().exports() / modelo;
   const std::filesystem::path partial = temporaryPathFor(output);
   try {
@@ -109,7 +133,13 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
       throw KalvixError(ErrorKind::Input, "O modelo " + modelo + " não tem a segunda planilha para os dados do sql2.",
                         {modelFile.string()});
 
-    first = exportData(module, main, nome, dataset, observer, options);
+    // KALVIX tables our pivot tables can compute are rendered from the rows.
+    std::vector<RenderedPivot> rendered;
+    for (const auto& pivot : modelPivots(model)) {
+      if (upper(pivot.name).find("KALVIX") == std::string::npos) continue;
+      if (auto spec = renderablePivot(model, pivot.name)) rendered.push_back({*spec, nullptr});
+    }
+    first = exportData(module, main, nome, dataset, observer, options, &rendered);
     result.rows = first.result.RowCount;
     result.textFile = first.result.textFile;
     if (first.result.status != kExportOk) {
@@ -179,6 +209,27 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
         log.line("- - - - Erro ao atualizar Tabela Dinâmica " + repoint.table + " na primeira tentativa! - - - -" +
                  repoint.error);
     }
+    for (auto& pivot : rendered) {
+      if (!pivot.table || pivot.table->records() != first.result.RowCount) continue;
+      const std::filesystem::path scratch =
+          temporaryPathFor(module.folder().exports() / (pivot.spec.name + ".tabela.xlsx"));
+      try {
+        {
+          XlsxWriter xlsx(scratch);
+          XlsxSheetSetup dados;
+          dados.name = "Dados";
+          xlsx.beginSheet(dados);
+          xlsx.endSheet();
+          pivot.table->write(xlsx, "Dados", rowsOf(0), dataSheets.size() == 1, sourceRef);
+          xlsx.commit();
+        }
+        replacePivot(model, pivot.spec.name, scratch);
+        scratchFiles.push_back(scratch);
+      } catch (...) {
+        removeQuietly(scratch);
+        throw;
+      }
+    }
     if (dataSheets.size() > 1)
       log.line("- - - - As tabelas dinâmicas leem somente a planilha Dados; as linhas seguintes estão em Dados2 em diante. - - - -");
 
@@ -190,8 +241,10 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
     showSheet(model, show);
 
     model.write(partial);
+    for (const auto& file : scratchFiles) removeQuietly(file);
     replaceWithFinished(partial, output);
   } catch (const KalvixError& e) {
+    for (const auto& file : scratchFiles) removeQuietly(file);
     removeQuietly(partial);
     removeQuietly(first.workbook);
     removeQuietly(other.workbook);

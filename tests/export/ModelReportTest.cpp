@@ -178,6 +178,17 @@ TEST_F(ModelReportTest, ModelGetsItsDataAndOnlyKalvixPivotsFollowIt) {
     refs[pivot.name] = pivot.sourceSheet + "!" + pivot.sourceRef;
   EXPECT_EQ(refs["Resumo_Kalvix"], "Dados!A1:C3");  // the first data sheet
   EXPECT_EQ(refs["Fixa"], "Dados!A1:C2");           // as the model had it
+  // The re-pointed table is computed from all the rows; the other one keeps
+  // the cells the model had.
+  const auto resumo = sheetCells(zipEntry(result.workbook, "xl/worksheets/sheet2.xml").value_or(""));
+  const auto byCfop = data.session().query("select cfop, sum(vl_opr) from apur group by cfop order by cfop");
+  for (std::size_t i = 0; i < byCfop.rows.size(); ++i) {
+    const std::string r = std::to_string(2 + i);
+    EXPECT_EQ(resumo.at("A" + r).value, *byCfop.rows[i][0]);
+    EXPECT_NEAR(num(resumo, "B" + r), std::stod(*byCfop.rows[i][1]), 1e-9);
+  }
+  const auto fixa = sheetCells(zipEntry(result.workbook, "xl/worksheets/sheet3.xml").value_or(""));
+  EXPECT_FALSE(fixa.count("A2"));
   bool logged = false, macroNoted = false;
   for (const auto& line : result.log) {
     logged = logged || line == "- - - - Tabela Dinâmica Resumo_Kalvix atualizada com sucesso! - - - -";
