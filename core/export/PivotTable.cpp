@@ -344,7 +344,7 @@ std::string PivotTable::tableDefinition(int cacheId, const std::string& ref, int
   if (!spec_.grandTotals) xml += " rowGrandTotals=\"0\" colGrandTotals=\"0\"";
   if (!spec_.fieldCaptions) xml += " showHeaders=\"0\"";
   xml += ">";
-  xml += "<location ref=\"" + ref + "\" firstHeaderRow=\"0\" firstDataRow=\"" + std::to_string(firstDataRow) +
+  xml += "<location ref=\"" + ref + "\" firstHeaderRow=\"1\" firstDataRow=\"" + std::to_string(firstDataRow) +
          "\" firstDataCol=\"" + std::to_string(firstDataColumn) + "\"/>";
   xml += "<pivotFields count=\"" + std::to_string(columns_.size()) + "\">";
   for (std::size_t c = 0; c < columns_.size(); ++c) {
@@ -364,11 +364,15 @@ std::string PivotTable::tableDefinition(int cacheId, const std::string& ref, int
     xml += " showAll=\"0\">";
     const Field& field = fields_[f];
     const auto sorted = order(field);
-    xml += "<items count=\"" + std::to_string(sorted.size() + (spec.subtotals ? 1 : 0)) + "\">";
-    for (const int item : sorted)
-      xml += "<item x=\"" + std::to_string(item) + "\"" + (spec.collapsed ? " sd=\"0\"" : "") + "/>";
-    if (spec.subtotals) xml += "<item t=\"default\"/>";
-    xml += "</items></pivotField>";
+    // An item list needs at least one item: a field without any has none.
+    if (!sorted.empty() || spec.subtotals) {
+      xml += "<items count=\"" + std::to_string(sorted.size() + (spec.subtotals ? 1 : 0)) + "\">";
+      for (const int item : sorted)
+        xml += "<item x=\"" + std::to_string(item) + "\"" + (spec.collapsed ? " sd=\"0\"" : "") + "/>";
+      if (spec.subtotals) xml += "<item t=\"default\"/>";
+      xml += "</items>";
+    }
+    xml += "</pivotField>";
   }
   xml += "</pivotFields>";
   if (!rowFields_.empty()) {

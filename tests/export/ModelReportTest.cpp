@@ -198,6 +198,18 @@ TEST_F(ModelReportTest, ModelGetsItsDataAndOnlyKalvixPivotsFollowIt) {
   EXPECT_TRUE(macroNoted);
 }
 
+TEST_F(ModelReportTest, ExportDatasetMarkerTakesTheDatasetRouteInAnyCase) {
+  writeModel(twoPivotModel(), models() / "Dois pivôs.xlsx");
+  const std::string sql = "select /*export dataset*/ cfop, cst_icms, vl_opr from apur order by n";
+  const ReportResult result = GeraPlanilhaModelo(data.module(), sql, "marcado", "Dois pivôs.xlsx", "", false, nullptr, log);
+  ASSERT_TRUE(result.produced) << result.message;
+  EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "- - - - Iniciando exportação para o txt - - - -"),
+            log.lines.end());
+  const auto dados = sheetCells(zipEntry(result.workbook, "xl/worksheets/sheet1.xml").value_or(""));
+  EXPECT_EQ(dados.at("A6").value, "5102");
+  EXPECT_NEAR(num(dados, "C6"), 300.55, 1e-9);
+}
+
 TEST_F(ModelReportTest, BrokenModelsFailClearlyAndLeaveNoFile) {
   std::filesystem::create_directories(models());
   std::ofstream(models() / "quebrado.xlsx") << "isto não é um xlsx";
