@@ -72,6 +72,27 @@ void fillSheet(ModelPackage& model, const std::string& part, const std::vector<I
   if (!doc.load_string(model.part(part).c_str()))
     throw KalvixError(ErrorKind::Input, "O modelo Apuração ICMS - EFD.xlsx está danificado: a primeira planilha é ilegível.");
   auto sheetData = doc.first_child().child("sheetData");
+  // Rows and cells written without their references (they follow the one
+  // before them) get them, so that they can be moved.
+  std::uint32_t previous = 0;
+  for (auto row : sheetData.children("row")) {
+    if (!row.attribute("r")) row.append_attribute("r") = previous + 1;
+    previous = row.attribute("r").as_uint();
+    std::size_t next = 0;
+    for (auto c : row.children("c")) {
+      const std::string ref = c.attribute("r").value();
+      std::size_t column = 0;
+      for (char ch : ref)
+        if (std::isalpha(static_cast<unsigned char>(ch))) column = column * 26 + static_cast<std::size_t>(ch - 'A' + 1);
+      if (ref.empty()) {
+        column = next;
+        c.prepend_attribute("r") = cellRef(column, previous).c_str();
+      } else {
+        column -= 1;
+      }
+      next = column + 1;
+    }
+  }
   const std::uint32_t n = static_cast<std::uint32_t>(lines.size());
   const std::uint32_t shift = n > kTemplateRows ? n - kTemplateRows : 0;
   // Formats of the model's first data row, by column.

@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::size_t kColumnLimit = 16384;
 
-void appendExactDecimal(std::string& out, std::int64_t unscaled, int scale) {
-  // The Brazilian form with '.' for the comma: the file's own number form.
-  const std::size_t start = out.size();
-  appendDecimal(out, unscaled, scale);
-  for (std::size_t i = start; i < out.size(); ++i)
-    if (out[i] == ',') out[i] = '.';
-}
-
 }  // namespace
 
 std::string_view firstUtf8Characters(std::string_view text, std::size_t limit) {
@@ -82,7 +74,17 @@ WorkbookWriter::WorkbookWriter(std::filesystem::path finalPath, const std::vecto
                       "Não foi possível criar a planilha " + finalPath_.string() +
                           ": já existe uma pasta com esse nome.",
                       {finalPath_.string()});
-  xlsx_ = std::make_unique<XlsxWriter>(temporary_);
+  try {
+    xlsx_ = std::make_unique<XlsxWriter>(temporary_);
+  } catch (const KalvixError& e) {
+    // Named by the file the user asked for, not by its temporary name.
+    const std::string& message = e.message();
+    const auto reason = message.rfind(": ");
+    throw KalvixError(ErrorKind::Io,
+                      "Não foi possível criar a planilha " + finalPath_.string() + ": " +
+                          (reason == std::string::npos ? message : message.substr(reason + 2)),
+                      {finalPath_.string()}, "Verifique se a pasta existe e se há permissão de gravação nela.");
+  }
   textStyle_ = xlsx_->textStyle();
   dateStyle_ = xlsx_->style({"dd/mm/yyyy", false});
   timestampStyle_ = xlsx_->style({"dd/mm/yyyy hh:mm:ss", false});
@@ -144,8 +146,11 @@ void WorkbookWriter::number(std::size_t column, double value, std::string_view s
 
 void WorkbookWriter::decimal(std::size_t column, std::int64_t unscaled, int scale, std::string_view shown) {
   measure(column, shown);
-  scratch_.clear();
-  appendExactDecimal(scratch_, unscaled, scale);
+  // The text file's form ("-12,5") is the exact value with a comma: the
+  // file's own form only wants the point.
+  scratch_.assign(shown);
+  for (char& c : scratch_)
+    if (c == ',') c = '.';
   xlsx_->numberText(column, scratch_);
 }
 

@@ -199,13 +199,18 @@ void XlsxWriter::flushHeld() {
 void XlsxWriter::row(std::uint32_t number) {
   if (inRow_) put("</row>");
   if (holding_ && number > setup_.fitRows) flushHeld();
+  // Like cells, a row right after the previous one needs no number.
+  if (number == row_ + 1) {
+    put("<row>");
+  } else {
+    cell_.assign("<row r=\"");
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, number);
+    cell_.append(digits, r.ptr);
+    cell_.append("\">");
+    put(cell_);
+  }
   row_ = number;
-  cell_.assign("<row r=\"");
-  char digits[16];
-  const auto r = std::to_chars(digits, digits + sizeof digits, number);
-  cell_.append(digits, r.ptr);
-  cell_.append("\">");
-  put(cell_);
   inRow_ = true;
   nextColumn_ = 0;
 }

@@ -78,10 +78,12 @@ inline std::map<std::string, Cell> sheetCells(const std::string& xml) {
   std::size_t next = 0;
   for (;;) {
     const auto cellAt = xml.find("<c", at);
-    const auto rowAt = xml.find("<row ", at);
+    const auto rowAt = std::min(xml.find("<row ", at), xml.find("<row>", at));
     if (rowAt != std::string::npos && (cellAt == std::string::npos || rowAt < cellAt)) {
       const auto rowEnd = xml.find('>', rowAt);
-      row = attribute(xml.substr(rowAt, rowEnd - rowAt), "r");
+      // A row without its number follows the one before it.
+      const std::string number = attribute(xml.substr(rowAt, rowEnd - rowAt), "r");
+      row = number.empty() ? std::to_string(row.empty() ? 1 : std::stoul(row) + 1) : number;
       next = 0;
       at = rowEnd + 1;
       continue;
