@@ -273,8 +273,8 @@ ReportResult GeraApuracaoICMS_EFD(DataModule& module, const std::string& sql, Ex
         columns.push_back(info);
         codes.push_back(k < 5 ? 2 : 1);
       }
-      PivotSpec spec = icmsTableSpec();
-      PivotTable table(spec, columns, codes, rendered.string() + ".registros");
+      PivotLayout layout = icmsTableLayout();
+      PivotTable table(layout, columns, codes, rendered.string() + ".registros");
       for (const auto& values : pivotRows) table.addRow(values);
       const std::uint32_t last = kFirstRow - 1 + std::max<std::uint32_t>(static_cast<std::uint32_t>(lines.size()), kTemplateRows);
       table.write(xlsx, sheets[0].name, static_cast<std::int64_t>(lines.size()), true, "B3:N" + std::to_string(last));

@@ -335,7 +335,7 @@ std::vector<PivotRepoint> repointKalvixPivots(ModelPackage& model, const std::st
   return done;
 }
 
-std::optional<PivotSpec> renderablePivot(ModelPackage& model, const std::string& name) {
+std::optional<PivotLayout> renderablePivot(ModelPackage& model, const std::string& name) {
   ModelPivot target;
   bool found = false;
   for (const auto& p : modelPivots(model))
@@ -383,13 +383,13 @@ std::optional<PivotSpec> renderablePivot(ModelPackage& model, const std::string&
   formats[4] = "#,##0.00";
   formats[2] = "0.00";
 
-  PivotSpec spec;
-  spec.name = name;
-  spec.sheetName = sheetName;
-  spec.grandTotals = std::string(def.attribute("rowGrandTotals").value()) != "0";
-  spec.fieldCaptions = std::string(def.attribute("showHeaders").value()) != "0";
-  spec.shown = false;
-  if (auto style = def.child("pivotTableStyleInfo").attribute("name")) spec.style = style.value();
+  PivotLayout layout;
+  layout.name = name;
+  layout.sheetName = sheetName;
+  layout.grandTotals = std::string(def.attribute("rowGrandTotals").value()) != "0";
+  layout.fieldCaptions = std::string(def.attribute("showHeaders").value()) != "0";
+  layout.shown = false;
+  if (auto style = def.child("pivotTableStyleInfo").attribute("name")) layout.style = style.value();
   std::vector<pugi::xml_node> fields;
   for (auto f : def.child("pivotFields").children("pivotField")) fields.push_back(f);
   auto axisField = [&](int x) -> std::optional<PivotAxisField> {
@@ -408,13 +408,13 @@ std::optional<PivotSpec> renderablePivot(ModelPackage& model, const std::string&
   for (auto f : def.child("rowFields").children("field")) {
     const auto field = axisField(f.attribute("x").as_int());
     if (!field) return std::nullopt;
-    spec.rows.push_back(*field);
+    layout.rows.push_back(*field);
   }
   for (auto f : def.child("colFields").children("field")) {
     if (f.attribute("x").as_int() == -2) continue;
     const auto field = axisField(f.attribute("x").as_int());
     if (!field) return std::nullopt;
-    spec.columns.push_back(*field);
+    layout.columns.push_back(*field);
   }
   for (auto d : def.child("dataFields").children("dataField")) {
     const int fld = d.attribute("fld").as_int();
@@ -426,11 +426,11 @@ std::optional<PivotSpec> renderablePivot(ModelPackage& model, const std::string&
     data.caption = d.attribute("name").value();
     data.function = function == "average" ? PivotFunction::Average : PivotFunction::Sum;
     data.numberFormat = formats[d.attribute("numFmtId").as_int()];
-    spec.data.push_back(data);
+    layout.data.push_back(data);
   }
-  if (spec.data.empty()) return std::nullopt;
-  spec.fittedColumns = {0};
-  return spec;
+  if (layout.data.empty()) return std::nullopt;
+  layout.fittedColumns = {0};
+  return layout;
 }
 
 std::string shiftedFormula(const std::string& formula, std::uint32_t fromRow, std::uint32_t by) {

@@ -57,7 +57,7 @@ bool replacePivot(ModelPackage& model, const std::string& name, const std::files
 // they can compute it: sums and averages over plain fields, the table
 // alone on its sheet. Nothing otherwise (the table is then only
 // re-pointed and computed by the spreadsheet program on open).
-std::optional<PivotSpec> renderablePivot(ModelPackage& model, const std::string& name);
+std::optional<PivotLayout> renderablePivot(ModelPackage& model, const std::string& name);
 
 // Formula text with every row reference from `fromRow` on moved `by` rows.
 std::string shiftedFormula(const std::string& formula, std::uint32_t fromRow, std::uint32_t by);

@@ -41,7 +41,7 @@ struct DataExport {
 
 // A model pivot table computed from the rows as they are exported.
 struct RenderedPivot {
-  PivotSpec spec;
+  PivotLayout layout;
   std::unique_ptr<PivotTable> table;
 };
 
@@ -61,8 +61,8 @@ DataExport exportData(DataModule& module, const std::string& sql, const std::str
     for (auto& pivot : *pivots) {
       try {
         pivot.table = std::make_unique<PivotTable>(
-            pivot.spec, setup.columns, setup.codes,
-            module.folder().exports() / ("." + pivot.spec.name + ".registros.parcial"));
+            pivot.layout, setup.columns, setup.codes,
+            module.folder().exports() / ("." + pivot.layout.name + ".registros.parcial"));
       } catch (const KalvixError&) {
         // A field the rows do not carry: the table is only re-pointed.
       }
@@ -137,7 +137,7 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
     std::vector<RenderedPivot> rendered;
     for (const auto& pivot : modelPivots(model)) {
       if (upper(pivot.name).find("KALVIX") == std::string::npos) continue;
-      if (auto spec = renderablePivot(model, pivot.name)) rendered.push_back({*spec, nullptr});
+      if (auto layout = renderablePivot(model, pivot.name)) rendered.push_back({*layout, nullptr});
     }
     first = exportData(module, main, nome, dataset, observer, options, &rendered);
     result.rows = first.result.RowCount;
@@ -212,7 +212,7 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
     for (auto& pivot : rendered) {
       if (!pivot.table || pivot.table->records() != first.result.RowCount) continue;
       const std::filesystem::path scratch =
-          temporaryPathFor(module.folder().exports() / (pivot.spec.name + ".tabela.xlsx"));
+          temporaryPathFor(module.folder().exports() / (pivot.layout.name + ".tabela.xlsx"));
       try {
         {
           XlsxWriter xlsx(scratch);
@@ -223,7 +223,7 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
           pivot.table->write(xlsx, "Dados", rowsOf(0), dataSheets.size() == 1, sourceRef);
           xlsx.commit();
         }
-        replacePivot(model, pivot.spec.name, scratch);
+        replacePivot(model, pivot.layout.name, scratch);
         scratchFiles.push_back(scratch);
       } catch (...) {
         removeQuietly(scratch);

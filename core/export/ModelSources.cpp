@@ -52,7 +52,7 @@ ModelDescription icmsModel() {
                    money("VL_BC_ICMS_ST"), money("VL_ICMS_ST"),  money("VL_BC_IPI"),
                    money("VL_IPI")};
   m.sheets = {sheet};
-  m.pivots = {{icmsTableSpec(), 0}};
+  m.pivots = {{icmsTableLayout(), 0}};
   m.shownSheet = 1;
   return m;
 }
@@ -65,20 +65,20 @@ ModelDescription cfopModel() {
   dados.columns = {text("PERIODO"), text("CFOP"), text("CST_ICMS"), money("VL_OPR"), money("VL_BC_ICMS"),
                    money("VL_ICMS")};
   m.sheets = {dados};
-  PivotSpec spec;
-  spec.name = "KALVIX_CFOP";
-  spec.sheetName = "Resumo por CFOP";
+  PivotLayout layout;
+  layout.name = "KALVIX_CFOP";
+  layout.sheetName = "Resumo por CFOP";
   PivotAxisField cfop{"CFOP"};
   PivotAxisField cst{"CST_ICMS"};
   cst.subtotals = false;
-  spec.rows = {cfop, cst};
-  spec.columns = {PivotAxisField{"PERIODO"}};
-  spec.data = {{"VL_OPR", "Valor das Operações", PivotFunction::Sum, kMoney},
+  layout.rows = {cfop, cst};
+  layout.columns = {PivotAxisField{"PERIODO"}};
+  layout.data = {{"VL_OPR", "Valor das Operações", PivotFunction::Sum, kMoney},
                {"VL_ICMS", "ICMS", PivotFunction::Sum, kMoney}};
-  spec.grandTotals = true;
-  spec.boldColumns = {0};
-  spec.fittedColumns = {0};
-  m.pivots = {{spec, 0}};
+  layout.grandTotals = true;
+  layout.boldColumns = {0};
+  layout.fittedColumns = {0};
+  m.pivots = {{layout, 0}};
   m.shownSheet = 1;
   return m;
 }
@@ -94,42 +94,42 @@ ModelDescription pisCofinsModel() {
   apuracao.name = "Apuração M200 M600";
   apuracao.columns = {text("PERIODO"), text("REGISTRO"), money("VL_TOT_CONT_NC_PER"), money("VL_TOT_CONT_REC")};
   m.sheets = {dados, apuracao};
-  PivotSpec spec;
-  spec.name = "KALVIX_CST";
-  spec.sheetName = "Resumo por CST";
+  PivotLayout layout;
+  layout.name = "KALVIX_CST";
+  layout.sheetName = "Resumo por CST";
   PivotAxisField cstPis{"CST_PIS"};
   PivotAxisField cfop{"CFOP"};
   cfop.subtotals = false;
-  spec.rows = {cstPis, cfop};
-  spec.data = {{"VL_ITEM", "Valor dos Itens", PivotFunction::Sum, kMoney},
+  layout.rows = {cstPis, cfop};
+  layout.data = {{"VL_ITEM", "Valor dos Itens", PivotFunction::Sum, kMoney},
                {"VL_PIS", "PIS", PivotFunction::Sum, kMoney},
                {"VL_COFINS", "COFINS", PivotFunction::Sum, kMoney}};
-  spec.grandTotals = true;
-  spec.boldColumns = {0};
-  spec.fittedColumns = {0};
-  m.pivots = {{spec, 0}};
+  layout.grandTotals = true;
+  layout.boldColumns = {0};
+  layout.fittedColumns = {0};
+  m.pivots = {{layout, 0}};
   m.shownSheet = 2;
   return m;
 }
 
 }  // namespace
 
-PivotSpec icmsTableSpec() {
-  PivotSpec spec;
-  spec.name = "TABLE1";
-  spec.sheetName = "Resumo";
+PivotLayout icmsTableLayout() {
+  PivotLayout layout;
+  layout.name = "TABLE1";
+  layout.sheetName = "Resumo";
   PivotAxisField cfop{"CFOP"};
   cfop.collapsed = true;
   PivotAxisField cst{"CST_ICMS"};
   cst.subtotals = false;
-  spec.rows = {cfop, cst};
-  spec.data = {{"VL_OPR", "Valor das Operações", PivotFunction::Sum, kMoney},
+  layout.rows = {cfop, cst};
+  layout.data = {{"VL_OPR", "Valor das Operações", PivotFunction::Sum, kMoney},
                {"VL_BC_ICMS", "Base de Cálculo", PivotFunction::Sum, kMoney},
                {"VL_ICMS", "ICMS", PivotFunction::Sum, kMoney}};
-  spec.grandTotals = true;
-  spec.boldColumns = {0};
-  spec.fittedColumns = {0};
-  return spec;
+  layout.grandTotals = true;
+  layout.boldColumns = {0};
+  layout.fittedColumns = {0};
+  return layout;
 }
 
 void writeModel(const ModelDescription& model, const std::filesystem::path& file) {
@@ -182,9 +182,9 @@ void writeModel(const ModelDescription& model, const std::filesystem::path& file
       const ModelSheet& source = model.sheets.at(pivot.sourceSheet);
       std::vector<int> codes;
       const auto columns = columnsOf(source, codes);
-      PivotSpec spec = pivot.spec;
-      spec.shown = model.sheets.size() + scratch == model.shownSheet;
-      PivotTable table(spec, columns, codes, partial.string() + ".registros" + std::to_string(++scratch));
+      PivotLayout layout = pivot.layout;
+      layout.shown = model.sheets.size() + scratch == model.shownSheet;
+      PivotTable table(layout, columns, codes, partial.string() + ".registros" + std::to_string(++scratch));
       table.write(xlsx, source.name, 0, true, sourceRef(source));
     }
     xlsx.commit();

@@ -27,7 +27,7 @@ struct ModelSheet {
 };
 
 struct ModelPivotTable {
-  PivotSpec spec;
+  PivotLayout layout;
   std::size_t sourceSheet = 0;  // index into sheets
 };
 
@@ -46,6 +46,6 @@ bool isProductModel(const std::string& file);
 void writeProductModel(const std::string& file, const std::filesystem::path& path);
 
 // The pivot table of the ICMS apportionment model ("TABLE1").
-PivotSpec icmsTableSpec();
+PivotLayout icmsTableLayout();
 
 }  // namespace kalvix

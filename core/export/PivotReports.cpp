@@ -22,10 +22,10 @@ namespace {
 constexpr const char* kMoneyFormat = "#,##0.00";
 constexpr const char* kMonthFormat = "[$-416]mmm\\-yy;@";
 
-PivotSpec memoriaSpec() {
-  PivotSpec spec;
-  spec.name = "PivotTable1";
-  spec.sheetName = kMemoriaCalculoSheet;
+PivotLayout memoriaLayout() {
+  PivotLayout layout;
+  layout.name = "PivotTable1";
+  layout.sheetName = kMemoriaCalculoSheet;
   PivotAxisField ordem{"Ordem"};
   ordem.tabular = true;
   ordem.subtotalCaption = "  ";
@@ -34,35 +34,35 @@ PivotSpec memoriaSpec() {
     f->collapsed = true;
     f->subtotals = false;
   }
-  spec.rows = {ordem, titulo, bloco, cfop, PivotAxisField{"item"}};
-  spec.columns = {PivotAxisField{"DATA"}};
-  spec.data = {{"VALOR", " Valor", PivotFunction::Sum, kMoneyFormat},
+  layout.rows = {ordem, titulo, bloco, cfop, PivotAxisField{"item"}};
+  layout.columns = {PivotAxisField{"DATA"}};
+  layout.data = {{"VALOR", " Valor", PivotFunction::Sum, kMoneyFormat},
                {"VALOR_BC", "Base de Cálculo", PivotFunction::Sum, kMoneyFormat}};
-  spec.columnItemFormat = kMonthFormat;
-  spec.boldColumns = {0, 1, 2};
-  spec.fittedColumns = {0};
-  return spec;
+  layout.columnItemFormat = kMonthFormat;
+  layout.boldColumns = {0, 1, 2};
+  layout.fittedColumns = {0};
+  return layout;
 }
 
-PivotSpec memoriaEcdSpec() {
-  PivotSpec spec;
-  spec.name = "PivotTable1";
-  spec.sheetName = kMemoriaCalculoSheet;
+PivotLayout memoriaEcdLayout() {
+  PivotLayout layout;
+  layout.name = "PivotTable1";
+  layout.sheetName = kMemoriaCalculoSheet;
   PivotAxisField cta{"CTA"}, ctaEcd{"CTA_ECD"};
   cta.subtotals = false;
   cta.subtotalCaption = "  ";
   ctaEcd.subtotals = false;
-  spec.rows = {cta, ctaEcd};
-  spec.columns = {PivotAxisField{"DATA"}};
-  spec.data = {{"VALOR", "E-Contribuições", PivotFunction::Sum, kMoneyFormat},
+  layout.rows = {cta, ctaEcd};
+  layout.columns = {PivotAxisField{"DATA"}};
+  layout.data = {{"VALOR", "E-Contribuições", PivotFunction::Sum, kMoneyFormat},
                {"VL_ECD", " Contábil", PivotFunction::Average, kMoneyFormat}};
-  spec.columnItemFormat = kMonthFormat;
-  spec.boldColumns = {0, 1, 2};
-  spec.fittedColumns = {0};
-  return spec;
+  layout.columnItemFormat = kMonthFormat;
+  layout.boldColumns = {0, 1, 2};
+  layout.fittedColumns = {0};
+  return layout;
 }
 
-ReportResult pivotReport(DataModule& module, const std::string& sql, PivotSpec spec, ExportObserver& observer,
+ReportResult pivotReport(DataModule& module, const std::string& sql, PivotLayout layout, ExportObserver& observer,
                          const ReportOptions& options) {
   ReportLog log(observer, options.showProcess);
   ReportResult result;
@@ -74,7 +74,7 @@ ReportResult pivotReport(DataModule& module, const std::string& sql, PivotSpec s
   const std::filesystem::path scratch =
       module.folder().exports() / ("." + std::string(kMemoriaCalculoFile) + ".registros.parcial");
   exportOptions.adjustWriter = [&](ExportWriterSetup& setup) {
-    pivot = std::make_unique<PivotTable>(spec, setup.columns, setup.codes, scratch);
+    pivot = std::make_unique<PivotTable>(layout, setup.columns, setup.codes, scratch);
     setup.layout.sheetName = "Dados";
     setup.layout.plainNumbering = true;
     setup.layout.selectFirstSheet = false;
@@ -122,12 +122,12 @@ ReportResult pivotReport(DataModule& module, const std::string& sql, PivotSpec s
 
 ReportResult GeraMemoriaCalculoEPC(DataModule& module, const std::string& sql, ExportObserver& observer,
                                    const ReportOptions& options) {
-  return pivotReport(module, sql, memoriaSpec(), observer, options);
+  return pivotReport(module, sql, memoriaLayout(), observer, options);
 }
 
 ReportResult GeraMemoriaCalculoEPC_ECD(DataModule& module, const std::string& sql, ExportObserver& observer,
                                        const ReportOptions& options) {
-  return pivotReport(module, sql, memoriaEcdSpec(), observer, options);
+  return pivotReport(module, sql, memoriaEcdLayout(), observer, options);
 }
 
 ReportResult ExecutaFuncaoConsulta(DataModule& module, const std::string& funcao, const std::string& sql,

@@ -95,14 +95,14 @@ PivotValue pivotValue(const Cursor& cursor, std::size_t column, const ColumnInfo
   }
 }
 
-PivotTable::PivotTable(PivotSpec spec, const std::vector<ColumnInfo>& columns, const std::vector<int>& codes,
+PivotTable::PivotTable(PivotLayout layout, const std::vector<ColumnInfo>& columns, const std::vector<int>& codes,
                        std::filesystem::path recordsScratch)
-    : spec_(std::move(spec)), columns_(columns), codes_(codes), scratch_(std::move(recordsScratch)) {
+    : layout_(std::move(layout)), columns_(columns), codes_(codes), scratch_(std::move(recordsScratch)) {
   auto find = [&](const std::string& name) {
     for (std::size_t c = 0; c < columns_.size(); ++c)
       if (upper(columns_[c].name) == upper(name)) return c;
     throw KalvixError(ErrorKind::Input,
-                      "A consulta não trouxe a coluna " + name + ", de que a tabela dinâmica " + spec_.name +
+                      "A consulta não trouxe a coluna " + name + ", de que a tabela dinâmica " + layout_.name +
                           " precisa.",
                       {}, "Confira o SQL da consulta: ele deve trazer a coluna " + name + ".");
   };
@@ -117,9 +117,9 @@ PivotTable::PivotTable(PivotSpec spec, const std::vector<ColumnInfo>& columns, c
       fields_.push_back(Field{column, {}, {}});
     }
   };
-  addAxis(spec_.rows, rowFields_);
-  addAxis(spec_.columns, columnFields_);
-  for (const auto& d : spec_.data) dataColumns_.push_back(find(d.column));
+  addAxis(layout_.rows, rowFields_);
+  addAxis(layout_.columns, columnFields_);
+  for (const auto& d : layout_.data) dataColumns_.push_back(find(d.column));
   stats_.resize(columns_.size());
   records_file_ = std::fopen(scratch_.c_str(), "wb");
   if (!records_file_)
@@ -153,8 +153,8 @@ void PivotTable::addRow(const Cursor& cursor) {
 void PivotTable::addRow(const std::vector<PivotValue>& values) {
   line_.assign("<r>");
   Key rowKey, columnKey;
-  const std::size_t rowDepth = visibleDepth(spec_.rows);
-  const std::size_t columnDepth = visibleDepth(spec_.columns);
+  const std::size_t rowDepth = visibleDepth(layout_.rows);
+  const std::size_t columnDepth = visibleDepth(layout_.columns);
   std::vector<int> itemOf(fields_.size(), -1);
   for (std::size_t c = 0; c < columns_.size() && c < values.size(); ++c) {
     const PivotValue& v = values[c];
@@ -271,7 +271,7 @@ double PivotTable::rendered(const std::vector<std::string>& rowPath, const std::
     count += cell.count[d];
   }
   if (count == 0) return std::numeric_limits<double>::quiet_NaN();
-  return spec_.data[d].function == PivotFunction::Average ? sum / count : sum;
+  return layout_.data[d].function == PivotFunction::Average ? sum / count : sum;
 }
 
 namespace {
@@ -338,11 +338,11 @@ std::string PivotTable::tableDefinition(int cacheId, const std::string& ref, int
                                         int firstDataColumn) const {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<pivotTableDefinition xmlns=\"";
   xml += kMainNs;
-  xml += "\" name=\"" + xmlEscaped(spec_.name) + "\" cacheId=\"" + std::to_string(cacheId) +
+  xml += "\" name=\"" + xmlEscaped(layout_.name) + "\" cacheId=\"" + std::to_string(cacheId) +
          "\" dataCaption=\"Valores\" updatedVersion=\"6\" minRefreshableVersion=\"3\" createdVersion=\"6\" "
          "useAutoFormatting=\"1\" itemPrintTitles=\"1\" indent=\"0\" outline=\"1\" outlineData=\"1\"";
-  if (!spec_.grandTotals) xml += " rowGrandTotals=\"0\" colGrandTotals=\"0\"";
-  if (!spec_.fieldCaptions) xml += " showHeaders=\"0\"";
+  if (!layout_.grandTotals) xml += " rowGrandTotals=\"0\" colGrandTotals=\"0\"";
+  if (!layout_.fieldCaptions) xml += " showHeaders=\"0\"";
   xml += ">";
   xml += "<location ref=\"" + ref + "\" firstHeaderRow=\"1\" firstDataRow=\"" + std::to_string(firstDataRow) +
          "\" firstDataCol=\"" + std::to_string(firstDataColumn) + "\"/>";
@@ -355,21 +355,21 @@ std::string PivotTable::tableDefinition(int cacheId, const std::string& ref, int
     }
     const std::size_t f = static_cast<std::size_t>(axisOf_[c]);
     const bool onRows = f < rowFields_.size();
-    const PivotAxisField& spec = onRows ? spec_.rows[f] : spec_.columns[f - rowFields_.size()];
+    const PivotAxisField& layout = onRows ? layout_.rows[f] : layout_.columns[f - rowFields_.size()];
     xml += std::string("<pivotField axis=\"") + (onRows ? "axisRow" : "axisCol") + "\"";
     if (isData) xml += " dataField=\"1\"";
-    if (spec.tabular) xml += " compact=\"0\" outline=\"0\" subtotalTop=\"0\"";
-    if (!spec.subtotalCaption.empty()) xml += " subtotalCaption=\"" + xmlEscaped(spec.subtotalCaption) + "\"";
-    if (!spec.subtotals) xml += " defaultSubtotal=\"0\"";
+    if (layout.tabular) xml += " compact=\"0\" outline=\"0\" subtotalTop=\"0\"";
+    if (!layout.subtotalCaption.empty()) xml += " subtotalCaption=\"" + xmlEscaped(layout.subtotalCaption) + "\"";
+    if (!layout.subtotals) xml += " defaultSubtotal=\"0\"";
     xml += " showAll=\"0\">";
     const Field& field = fields_[f];
     const auto sorted = order(field);
     // An item list needs at least one item: a field without any has none.
-    if (!sorted.empty() || spec.subtotals) {
-      xml += "<items count=\"" + std::to_string(sorted.size() + (spec.subtotals ? 1 : 0)) + "\">";
+    if (!sorted.empty() || layout.subtotals) {
+      xml += "<items count=\"" + std::to_string(sorted.size() + (layout.subtotals ? 1 : 0)) + "\">";
       for (const int item : sorted)
-        xml += "<item x=\"" + std::to_string(item) + "\"" + (spec.collapsed ? " sd=\"0\"" : "") + "/>";
-      if (spec.subtotals) xml += "<item t=\"default\"/>";
+        xml += "<item x=\"" + std::to_string(item) + "\"" + (layout.collapsed ? " sd=\"0\"" : "") + "/>";
+      if (layout.subtotals) xml += "<item t=\"default\"/>";
       xml += "</items>";
     }
     xml += "</pivotField>";
@@ -380,23 +380,23 @@ std::string PivotTable::tableDefinition(int cacheId, const std::string& ref, int
     for (const auto f : rowFields_) xml += "<field x=\"" + std::to_string(fields_[f].column) + "\"/>";
     xml += "</rowFields>";
   }
-  const bool valuesField = spec_.data.size() > 1;
+  const bool valuesField = layout_.data.size() > 1;
   if (!columnFields_.empty() || valuesField) {
     xml += "<colFields count=\"" + std::to_string(columnFields_.size() + (valuesField ? 1 : 0)) + "\">";
     for (const auto f : columnFields_) xml += "<field x=\"" + std::to_string(fields_[f].column) + "\"/>";
     if (valuesField) xml += "<field x=\"-2\"/>";
     xml += "</colFields>";
   }
-  xml += "<dataFields count=\"" + std::to_string(spec_.data.size()) + "\">";
-  for (std::size_t d = 0; d < spec_.data.size(); ++d) {
-    xml += "<dataField name=\"" + xmlEscaped(spec_.data[d].caption) + "\" fld=\"" + std::to_string(dataColumns_[d]) + "\"";
-    if (spec_.data[d].function == PivotFunction::Average) xml += " subtotal=\"average\"";
+  xml += "<dataFields count=\"" + std::to_string(layout_.data.size()) + "\">";
+  for (std::size_t d = 0; d < layout_.data.size(); ++d) {
+    xml += "<dataField name=\"" + xmlEscaped(layout_.data[d].caption) + "\" fld=\"" + std::to_string(dataColumns_[d]) + "\"";
+    if (layout_.data[d].function == PivotFunction::Average) xml += " subtotal=\"average\"";
     xml += " baseField=\"0\" baseItem=\"0\"";
-    if (!spec_.data[d].numberFormat.empty()) xml += " numFmtId=\"" + std::to_string(numberFormatIds_[d]) + "\"";
+    if (!layout_.data[d].numberFormat.empty()) xml += " numFmtId=\"" + std::to_string(numberFormatIds_[d]) + "\"";
     xml += "/>";
   }
   xml += "</dataFields>";
-  xml += "<pivotTableStyleInfo name=\"" + xmlEscaped(spec_.style) +
+  xml += "<pivotTableStyleInfo name=\"" + xmlEscaped(layout_.style) +
          "\" showRowHeaders=\"1\" showColHeaders=\"1\" showRowStripes=\"0\" showColStripes=\"0\" showLastColumn=\"1\"/>";
   xml += "</pivotTableDefinition>";
   return xml;
@@ -441,26 +441,26 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
   // The table's cells as a refresh would lay them out.
   numberFormatIds_.clear();
   std::vector<int> valueStyles, boldValueStyles;
-  for (const auto& d : spec_.data) {
+  for (const auto& d : layout_.data) {
     numberFormatIds_.push_back(xlsx.numberFormatId(d.numberFormat));
     valueStyles.push_back(xlsx.style({d.numberFormat, false}));
     boldValueStyles.push_back(xlsx.style({d.numberFormat, true}));
   }
   const int textStyle = xlsx.style({"", false});
   const int boldText = xlsx.style({"", true});
-  const int itemDateStyle = xlsx.style({spec_.columnItemFormat.empty() ? "dd/mm/yyyy" : spec_.columnItemFormat, false});
-  const int boldItemDate = xlsx.style({spec_.columnItemFormat.empty() ? "dd/mm/yyyy" : spec_.columnItemFormat, true});
+  const int itemDateStyle = xlsx.style({layout_.columnItemFormat.empty() ? "dd/mm/yyyy" : layout_.columnItemFormat, false});
+  const int boldItemDate = xlsx.style({layout_.columnItemFormat.empty() ? "dd/mm/yyyy" : layout_.columnItemFormat, true});
   auto isBold = [&](std::size_t column) {
-    return std::find(spec_.boldColumns.begin(), spec_.boldColumns.end(), column) != spec_.boldColumns.end();
+    return std::find(layout_.boldColumns.begin(), layout_.boldColumns.end(), column) != layout_.boldColumns.end();
   };
 
-  const std::size_t rowDepth = visibleDepth(spec_.rows);
-  const std::size_t columnDepth = visibleDepth(spec_.columns);
+  const std::size_t rowDepth = visibleDepth(layout_.rows);
+  const std::size_t columnDepth = visibleDepth(layout_.columns);
   // Label column of every visible row field: tabular fields get their own,
   // compact fields nest in the column of the compact field above them.
   std::vector<std::size_t> labelColumn(rowDepth, 0);
   for (std::size_t i = 1; i < rowDepth; ++i)
-    labelColumn[i] = labelColumn[i - 1] + ((spec_.rows[i].tabular || spec_.rows[i - 1].tabular) ? 1 : 0);
+    labelColumn[i] = labelColumn[i - 1] + ((layout_.rows[i].tabular || layout_.rows[i - 1].tabular) ? 1 : 0);
   const std::size_t labelColumns = rowDepth == 0 ? 1 : labelColumn.back() + 1;
 
   // Ranks of items in display order.
@@ -487,23 +487,23 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
   std::sort(rowKeys.begin(), rowKeys.end(), [&](const Key& a, const Key& b) { return less(a, b, rowFields_); });
   std::sort(columnKeys.begin(), columnKeys.end(), [&](const Key& a, const Key& b) { return less(a, b, columnFields_); });
   columnKeys.erase(std::unique(columnKeys.begin(), columnKeys.end()), columnKeys.end());
-  const std::size_t dataCount = spec_.data.size();
+  const std::size_t dataCount = layout_.data.size();
   // Grand totals: a last group of columns (when there are column fields)
   // and a last line.
-  const bool totalColumns = spec_.grandTotals && columnDepth > 0;
+  const bool totalColumns = layout_.grandTotals && columnDepth > 0;
   const std::size_t valueColumns = (columnKeys.size() + (totalColumns ? 1 : 0)) * dataCount;
   const std::size_t headerRows = std::max<std::size_t>(columnDepth + (dataCount > 1 ? 1 : 0), 1);
 
   // Widths: the fitted columns from their labels, the others a fixed width.
   XlsxSheetSetup setup;
-  setup.name = spec_.sheetName;
-  setup.selected = spec_.shown;
+  setup.name = layout_.sheetName;
+  setup.selected = layout_.shown;
   // The whole table is held until its end so the fitted widths are known.
   setup.columns = labelColumns + valueColumns;
   setup.fitRows = std::numeric_limits<std::uint32_t>::max();
   for (std::size_t c = labelColumns; c < labelColumns + valueColumns; ++c) setup.widths[c] = 16;
   auto note = [&](std::size_t column, const std::string& text) {
-    if (std::find(spec_.fittedColumns.begin(), spec_.fittedColumns.end(), column) != spec_.fittedColumns.end())
+    if (std::find(layout_.fittedColumns.begin(), layout_.fittedColumns.end(), column) != layout_.fittedColumns.end())
       xlsx.measure(column, utf8Length(text));
   };
   xlsx.beginSheet(setup);
@@ -535,7 +535,7 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
     for (std::size_t k = 0; k < std::max<std::size_t>(columnKeys.size(), 1) + (totalColumns ? 1 : 0); ++k)
       for (std::size_t d = 0; d < dataCount; ++d) {
         const std::size_t column = labelColumns + k * dataCount + d;
-        xlsx.text(column, spec_.data[d].caption, isBold(column) ? boldText : textStyle);
+        xlsx.text(column, layout_.data[d].caption, isBold(column) ? boldText : textStyle);
       }
   }
 
@@ -559,7 +559,7 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
         }
         if (count == 0) continue;
         const std::size_t column = labelColumns + k * dataCount + d;
-        const double value = spec_.data[d].function == PivotFunction::Average ? sum / count : sum;
+        const double value = layout_.data[d].function == PivotFunction::Average ? sum / count : sum;
         xlsx.number(column, value, isBold(column) ? boldValueStyles[d] : valueStyles[d]);
       }
     }
@@ -572,7 +572,7 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
       return;
     }
     const Field& field = fields_[rowFields_[level]];
-    const PivotAxisField& spec = spec_.rows[level];
+    const PivotAxisField& layout = layout_.rows[level];
     for (std::size_t start = begin; start < end;) {
       std::size_t stop = start;
       while (stop < end && rowKeys[stop][level] == rowKeys[start][level]) ++stop;
@@ -580,9 +580,9 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
       if (level + 1 == rowDepth) {
         labels[labelColumn[level]] = label;
         values(start, stop, labels);
-      } else if (!spec.tabular) {
+      } else if (!layout.tabular) {
         labels[labelColumn[level]] = label;
-        if (spec.subtotals)
+        if (layout.subtotals)
           values(start, stop, labels);
         else {
           xlsx.row(++row);
@@ -596,8 +596,8 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
       } else {
         labels[labelColumn[level]] = label;
         emit(level + 1, start, stop);
-        if (spec.subtotals) {
-          labels[labelColumn[level]] = spec.subtotalCaption.empty() ? label + " Total" : spec.subtotalCaption;
+        if (layout.subtotals) {
+          labels[labelColumn[level]] = layout.subtotalCaption.empty() ? label + " Total" : layout.subtotalCaption;
           values(start, stop, labels);
         }
       }
@@ -605,7 +605,7 @@ void PivotTable::write(XlsxWriter& xlsx, const std::string& sourceSheet, std::in
     }
   };
   emit(0, 0, rowKeys.size());
-  if (spec_.grandTotals && rowDepth > 0 && !rowKeys.empty()) {
+  if (layout_.grandTotals && rowDepth > 0 && !rowKeys.empty()) {
     labels[0] = "Total Geral";
     values(0, rowKeys.size(), labels);
   }

@@ -40,7 +40,7 @@ struct PivotAxisField {
   bool tabular = false;           // its own label column; else compact (shares one)
 };
 
-struct PivotSpec {
+struct PivotLayout {
   std::string name = "PivotTable1";
   std::string sheetName;               // sheet of the table (added after the data sheets)
   std::vector<PivotAxisField> rows;
@@ -69,7 +69,7 @@ struct PivotValue {
 // end. Throws KalvixError(Input) when a field names no source column.
 class PivotTable {
  public:
-  PivotTable(PivotSpec spec, const std::vector<ColumnInfo>& columns, const std::vector<int>& codes,
+  PivotTable(PivotLayout layout, const std::vector<ColumnInfo>& columns, const std::vector<int>& codes,
              std::filesystem::path recordsScratch);
   ~PivotTable();
   PivotTable(const PivotTable&) = delete;
@@ -108,7 +108,7 @@ class PivotTable {
   std::string cacheDefinition(const std::string& sourceSheet, const std::string& ref, bool refresh) const;
   std::string tableDefinition(int cacheId, const std::string& ref, int firstDataRow, int firstDataColumn) const;
 
-  PivotSpec spec_;
+  PivotLayout layout_;
   std::vector<ColumnInfo> columns_;
   std::vector<int> codes_;
   std::vector<int> axisOf_;  // per source column: index into fields_, or -1

@@ -131,12 +131,12 @@ ModelDescription twoPivotModel() {
   dados.name = "Dados";
   dados.columns = {{"CFOP", false}, {"CST_ICMS", false}, {"VL_OPR", true}};
   m.sheets = {dados};
-  PivotSpec kalvix;
+  PivotLayout kalvix;
   kalvix.name = "Resumo_Kalvix";
   kalvix.sheetName = "Resumo";
   kalvix.rows = {PivotAxisField{"CFOP"}};
   kalvix.data = {{"VL_OPR", "Valor", PivotFunction::Sum, "#,##0.00"}};
-  PivotSpec other = kalvix;
+  PivotLayout other = kalvix;
   other.name = "Fixa";
   other.sheetName = "Fixa";
   other.shown = false;
