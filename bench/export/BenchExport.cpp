@@ -1,12 +1,14 @@
 // Export benchmark: a table of mixed columns bulk-loaded into a fresh data
 // folder, then, one process per mode so that peak memory is the mode's own:
 // a plain fetch of every row touching every value, the text export, the
-// workbook export, and both together.
+// workbook export by our own writer and by libxlsxwriter, and text and
+// workbook together.
 //
 //   kalvix-bench-export prepare DIR ROWS   (DIR: a data folder to create)
-//   kalvix-bench-export fetch|text|xlsx|both DIR
+//   kalvix-bench-export fetch|text|xlsx|lxw|both DIR
 //
-// Each timing mode prints "mode rows seconds rows/s peak-KB".
+// Each timing mode prints "mode rows seconds rows/s peak-KB bytes" (bytes:
+// the workbook's size, or the text file's when there is no workbook).
 
 #include <sys/resource.h>
 
@@ -23,6 +25,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/StagingFile.h"
 #include "core/export/Export.h"
+#include "core/export/ExportWriter.h"
 #include "core/shell/Installation.h"
 
 using namespace kalvix;
@@ -43,8 +46,8 @@ long peakKb() {
   return usage.ru_maxrss;
 }
 
-void report(const char* mode, long long rows, double seconds) {
-  std::printf("%s %lld %.3f %.0f %ld\n", mode, rows, seconds, rows / seconds, peakKb());
+void report(const char* mode, long long rows, double seconds, std::uintmax_t bytes = 0) {
+  std::printf("%s %lld %.3f %.0f %ld %ju\n", mode, rows, seconds, rows / seconds, peakKb(), bytes);
 }
 
 std::string money(std::mt19937& rng, int max) {
@@ -135,13 +138,15 @@ int fetch(const fs::path& dir) {
   return 0;
 }
 
-int exportRows(const char* mode, const fs::path& dir, bool text, bool workbook) {
+int exportRows(const char* mode, const fs::path& dir, bool text, bool workbook,
+               WorkbookEngine engine = WorkbookEngine::Own) {
   RecordingMessages messages;
   auto module = DataModule::open(DataFolder(dir), messages);
   ExportOptions options;
   options.showProcess = false;
   options.writeText = text;
   options.writeWorkbook = workbook;
+  options.adjustWriter = [engine](ExportWriterSetup& setup) { setup.layout.engine = engine; };
   // The last progress step comes right after the last multiple of 5,000
   // rows: what follows it is mostly closing the files.
   struct LastStep : SilentExportObserver {
@@ -150,10 +155,12 @@ int exportRows(const char* mode, const fs::path& dir, bool text, bool workbook) 
   } observer;
   const auto start = std::chrono::steady_clock::now();
   const ExportResult result = Export_Excel(*module, kSelect, std::string("bench_") + mode + ".TXT", observer, options);
-  report(mode, result.RowCount, secondsSince(start));
+  const double seconds = secondsSince(start);
+  std::error_code ec;
+  const fs::path& sized = result.workbookFile.empty() ? result.textFile : result.workbookFile;
+  report(mode, result.RowCount, seconds, static_cast<std::uintmax_t>(fs::file_size(sized, ec)));
   std::fprintf(stderr, "%s: rows written after %.3f s, files closed after %.3f s\n", mode, observer.loop,
                result.seconds);
-  std::error_code ec;
   for (const auto* file : {&result.textFile, &result.workbookFile})
     if (!file->empty()) std::fprintf(stderr, "%s %ju bytes\n", file->c_str(), static_cast<std::uintmax_t>(fs::file_size(*file, ec)));
   return 0;
@@ -168,8 +175,9 @@ int main(int argc, char** argv) {
     if (mode == "fetch" && argc == 3) return fetch(argv[2]);
     if (mode == "text" && argc == 3) return exportRows("text", argv[2], true, false);
     if (mode == "xlsx" && argc == 3) return exportRows("xlsx", argv[2], false, true);
+    if (mode == "lxw" && argc == 3) return exportRows("lxw", argv[2], false, true, WorkbookEngine::LibXlsxWriter);
     if (mode == "both" && argc == 3) return exportRows("both", argv[2], true, true);
-    std::cerr << "uso: kalvix-bench-export prepare DIR ROWS | fetch|text|xlsx|both DIR\n";
+    std::cerr << "uso: kalvix-bench-export prepare DIR ROWS | fetch|text|xlsx|lxw|both DIR\n";
     return 2;
   } catch (const KalvixError& e) {
     std::cerr << describe(e) << "\n";

@@ -217,8 +217,11 @@ int exitFor(CliContext& context, const QueryRunResult& result) {
       return kOk;
     case RunOutcome::ModelReport:
     case RunOutcome::FunctionReport:
-      context.err << "Os relatórios em planilha não estão disponíveis na linha de comando.\n";
-      return kFailed;
+      if (result.report && result.report->produced) {
+        context.out << result.report->workbook.string() << "\n";
+        return kOk;
+      }
+      return result.message.empty() ? kOk : kFailed;
     case RunOutcome::NotChosen:
       return kUsage;
     default:

@@ -59,6 +59,7 @@ ExportWriterSetup writerSetup(const std::filesystem::path& textFile, const Expor
   std::string stem = textFile.filename().string();
   if (endsWithTxt(stem)) stem.resize(stem.size() - 4);
   setup.layout.sheetName = stem;
+  if (options.adjustWriter) options.adjustWriter(setup);
   return setup;
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace kalvix {
 class DataModule;
 class DataFolder;
 class Desktop;
+struct ExportWriterSetup;
 
 inline constexpr const char* kExportOk = "OK";
 inline constexpr const char* kNoRowsFound = "0 Registros encontrados!";
@@ -43,6 +45,10 @@ struct ExportOptions {
   std::uint32_t sheetRowLimit = kSheetRowLimit;
   // Rows measured to fit the column widths.
   std::size_t widthSampleRows = 1000;
+  // Last word on how the files are written (sheet names, the workbook
+  // writer, reports that add their own parts); called once the columns are
+  // known, before anything is written.
+  std::function<void(ExportWriterSetup&)> adjustWriter;
   // Who opens the file; nullptr: the desktop of this machine.
   Desktop* desktop = nullptr;
 };

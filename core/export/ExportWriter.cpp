@@ -15,15 +15,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kSeparator = "\xC3\xB8";  // "ø"
 constexpr std::string_view kLineEnd = "\r\n";
 
-double scaled(std::int64_t unscaled, int scale) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                       1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                       1e14, 1e15, 1e16, 1e17, 1e18};
-  if (scale <= 0) return static_cast<double>(unscaled);
-  if (scale < static_cast<int>(std::size(kPowers))) return static_cast<double>(unscaled) / kPowers[scale];
-  return static_cast<double>(unscaled) / std::pow(10.0, scale);
-}
-
 double parsed(std::string_view text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -38,8 +29,7 @@ ExportWriter::ExportWriter(ExportWriterSetup setup) : setup_(std::move(setup)) {
   for (const auto& column : setup_.columns) headers.push_back(column.name);
   // The workbook first: it is the one that may refuse the result's shape.
   if (setup_.workbookFile)
-    workbook_ = std::make_unique<WorkbookWriter>(*setup_.workbookFile, headers, setup_.codes,
-                                                 setup_.layout);
+    workbook_ = makeWorkbookSink(*setup_.workbookFile, headers, setup_.codes, setup_.layout);
   if (setup_.textFile) {
     text_ = std::make_unique<ExportFile>(*setup_.textFile);
     line_.assign(kBom);
@@ -85,6 +75,7 @@ void ExportWriter::endLine() {
 }
 
 void ExportWriter::writeRow(const Cursor& cursor) {
+  if (setup_.onRow) setup_.onRow(cursor);
   if (workbook_) workbook_->beginRow();
   const auto& columns = setup_.columns;
   const bool quoting = setup_.quoting == TextQuoting::Statement;
@@ -111,7 +102,7 @@ void ExportWriter::writeRow(const Cursor& cursor) {
       case ColumnKind::Decimal: {
         const std::int64_t unscaled = cursor.integer(c);
         appendDecimal(line_, unscaled, column.scale);
-        if (workbook_) workbook_->number(c, scaled(unscaled, column.scale), shown());
+        if (workbook_) workbook_->decimal(c, unscaled, column.scale, shown());
         break;
       }
       case ColumnKind::Float: {

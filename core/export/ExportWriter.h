@@ -5,6 +5,7 @@
 // to the text file and, for text cells, to the workbook.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct ExportWriterSetup {
   TextQuoting quoting = TextQuoting::Statement;
   std::string help;        // first line of the text file, when not empty
   WorkbookLayout layout;
+  // Sees every row of the statement route before it is written (reports
+  // that compute from the rows they export).
+  std::function<void(const Cursor&)> onRow;
 };
 
 class ExportWriter {
@@ -54,7 +58,7 @@ class ExportWriter {
 
   ExportWriterSetup setup_;
   std::unique_ptr<ExportFile> text_;
-  std::unique_ptr<WorkbookWriter> workbook_;
+  std::unique_ptr<WorkbookSink> workbook_;
   std::string line_;
 };
 

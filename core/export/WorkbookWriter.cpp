@@ -1,32 +1,24 @@
 #include "core/export/WorkbookWriter.h"
 
-#include <xlsxwriter.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "core/common/Error.h"
 #include "core/export/ColumnTypes.h"
 #include "core/export/ExportFile.h"
+#include "core/export/LxwWorkbookWriter.h"
 #include "core/export/PtBrFormat.h"
+#include "core/export/XlsxWriter.h"
 
 namespace kalvix {
 namespace {
 
 constexpr std::size_t kColumnLimit = 16384;
-constexpr std::size_t kCellTextLimit = 32767;  // characters a cell holds
-constexpr std::size_t kSheetNameLimit = 31;
-constexpr std::size_t kWidthPadding = 2;       // room for the filter button
-constexpr std::size_t kMaxWidth = 100;
-constexpr int kFirstDateYear = 1900;  // earlier dates have no serial number
-constexpr int kLastDateYear = 9999;
 
-// UTF-8 text cut to at most `limit` characters.
-std::string_view firstCharacters(std::string_view text, std::size_t limit) {
+}  // namespace
+
+std::string_view firstUtf8Characters(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
@@ -51,22 +43,23 @@ std::string sheetNameFrom(const std::string& wanted) {
   return name;
 }
 
-std::string numberedSheetName(const std::string& base, std::size_t number) {
-  if (number == 1) return std::string(firstCharacters(base, kSheetNameLimit));
-  const std::string suffix = " (" + std::to_string(number) + ")";
-  std::string name(firstCharacters(base, kSheetNameLimit - suffix.size()));
+std::string numberedSheetName(const WorkbookLayout& layout, std::size_t number) {
+  const std::string base = sheetNameFrom(layout.sheetName);
+  if (number == 1) return std::string(firstUtf8Characters(base, kSheetNameLimit));
+  const std::string suffix = layout.plainNumbering ? std::to_string(number) : " (" + std::to_string(number) + ")";
+  std::string name(firstUtf8Characters(base, kSheetNameLimit - suffix.size()));
   while (!name.empty() && name.back() == '\'') name.pop_back();
   return name + suffix;
 }
 
-}  // namespace
+void WorkbookSink::decimal(std::size_t column, std::int64_t unscaled, int scale, std::string_view shown) {
+  number(column, static_cast<double>(unscaled) / std::pow(10.0, scale), shown);
+}
 
-WorkbookWriter::WorkbookWriter(std::filesystem::path finalPath,
-                               const std::vector<std::string>& headers, std::vector<int> codes,
-                               WorkbookLayout layout)
+WorkbookWriter::WorkbookWriter(std::filesystem::path finalPath, const std::vector<std::string>& headers,
+                               std::vector<int> codes, WorkbookLayout layout)
     : finalPath_(std::move(finalPath)),
       temporary_(temporaryPathFor(finalPath_)),
-      tmpdir_(finalPath_.parent_path().string()),
       headers_(headers),
       codes_(std::move(codes)),
       layout_(std::move(layout)) {
@@ -76,153 +69,111 @@ WorkbookWriter::WorkbookWriter(std::filesystem::path finalPath,
                           " colunas, mais do que as 16384 que uma planilha comporta.",
                       {finalPath_.string()}, "Exporte somente o arquivo texto ou escolha menos colunas.");
   if (layout_.sheetRowLimit < 2) layout_.sheetRowLimit = 2;
-  layout_.sheetName = sheetNameFrom(layout_.sheetName);
   if (std::filesystem::is_directory(finalPath_))
     throw KalvixError(ErrorKind::Io,
                       "Não foi possível criar a planilha " + finalPath_.string() +
                           ": já existe uma pasta com esse nome.",
                       {finalPath_.string()});
-  // The workbook only touches the disk when it is closed; find out now,
-  // before any row is fetched, whether the file can be created at all.
-  if (std::FILE* probe = std::fopen(temporary_.c_str(), "wb")) {
-    std::fclose(probe);
-  } else {
+  try {
+    xlsx_ = std::make_unique<XlsxWriter>(temporary_);
+  } catch (const KalvixError& e) {
+    // Named by the file the user asked for, not by its temporary name.
+    const std::string& message = e.message();
+    const auto reason = message.rfind(": ");
     throw KalvixError(ErrorKind::Io,
                       "Não foi possível criar a planilha " + finalPath_.string() + ": " +
-                          std::strerror(errno),
-                      {finalPath_.string()},
-                      "Verifique se a pasta existe e se há permissão de gravação nela.");
+                          (reason == std::string::npos ? message : message.substr(reason + 2)),
+                      {finalPath_.string()}, "Verifique se a pasta existe e se há permissão de gravação nela.");
   }
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  options.tmpdir = tmpdir_.data();
-  workbook_ = workbook_new_opt(temporary_.c_str(), &options);
-  if (!workbook_) fail("sem memória");
-  textFormat_ = workbook_add_format(workbook_);
-  format_set_num_format(textFormat_, "@");
-  dateFormat_ = workbook_add_format(workbook_);
-  format_set_num_format(dateFormat_, "dd/mm/yyyy");
-  timestampFormat_ = workbook_add_format(workbook_);
-  format_set_num_format(timestampFormat_, "dd/mm/yyyy hh:mm:ss");
-  widths_.resize(headers_.size());
-  for (std::size_t c = 0; c < headers_.size(); ++c) widths_[c] = utf8Length(headers_[c]);
+  textStyle_ = xlsx_->textStyle();
+  dateStyle_ = xlsx_->style({"dd/mm/yyyy", false});
+  timestampStyle_ = xlsx_->style({"dd/mm/yyyy hh:mm:ss", false});
   addSheet();
 }
 
 WorkbookWriter::~WorkbookWriter() {
-  if (workbook_) {
-    lxw_workbook_free(workbook_);
+  if (!committed_) {
+    xlsx_.reset();
     std::error_code ec;
     std::filesystem::remove(temporary_, ec);
   }
 }
 
-void WorkbookWriter::fail(const std::string& what) {
-  if (workbook_) {
-    lxw_workbook_free(workbook_);
-    workbook_ = nullptr;
-  }
-  std::error_code ec;
-  std::filesystem::remove(temporary_, ec);
-  throw KalvixError(ErrorKind::Io,
-                    "Não foi possível gravar a planilha " + finalPath_.string() + ": " + what,
-                    {finalPath_.string()});
-}
+std::int64_t WorkbookWriter::truncatedTexts() const { return xlsx_ ? xlsx_->truncatedTexts() : 0; }
 
 void WorkbookWriter::addSheet() {
-  const std::string name = numberedSheetName(layout_.sheetName, sheets_.size() + 1);
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook_, name.c_str());
-  if (!sheet) fail("não foi possível criar a folha " + name);
-  sheets_.push_back(sheet);
-  worksheet_freeze_panes(sheet, 1, 0);
-  row_ = 0;
-  for (std::size_t c = 0; c < headers_.size(); ++c) writeString(c, headers_[c]);
-}
-
-void WorkbookWriter::finishSheet() {
-  lxw_worksheet* sheet = sheets_.back();
-  const auto lastColumn = static_cast<lxw_col_t>(headers_.empty() ? 0 : headers_.size() - 1);
-  worksheet_autofilter(sheet, 0, 0, row_, lastColumn);
+  ++sheets_;
+  XlsxSheetSetup setup;
+  setup.name = numberedSheetName(layout_, sheets_);
+  setup.columns = headers_.size();
+  setup.frozenHeader = true;
+  setup.autoFilter = true;
+  setup.selected = sheets_ == 1 && layout_.selectFirstSheet;
+  setup.fitRows = layout_.widthSampleRows + 1;
+  xlsx_->beginSheet(setup);
+  row_ = 1;
+  xlsx_->row(1);
+  for (std::size_t c = 0; c < headers_.size(); ++c) {
+    xlsx_->text(c, headers_[c], textStyle_);
+    xlsx_->measure(c, utf8Length(headers_[c]));
+  }
 }
 
 void WorkbookWriter::beginRow() {
-  if (row_ + 1 >= layout_.sheetRowLimit) {
-    finishSheet();
-    addSheet();
-  }
+  if (row_ + 1 > layout_.sheetRowLimit) addSheet();
   ++row_;
   ++dataRows_;
+  xlsx_->row(row_);
 }
 
 void WorkbookWriter::measure(std::size_t column, std::string_view shown) {
-  if (static_cast<std::size_t>(dataRows_) > layout_.widthSampleRows) return;
-  const std::size_t length = utf8Length(shown);
-  if (length > widths_[column]) widths_[column] = length;
-}
-
-void WorkbookWriter::writeString(std::size_t column, std::string_view value) {
-  std::string_view kept = value;
-  if (value.size() > kCellTextLimit) {
-    kept = firstCharacters(value, kCellTextLimit);
-    if (kept.size() < value.size()) ++truncated_;
-  }
-  scratch_.assign(kept);
-  const lxw_error error = worksheet_write_string(sheets_.back(), row_, static_cast<lxw_col_t>(column),
-                                                 scratch_.c_str(), textFormat_);
-  if (error != LXW_NO_ERROR) fail(lxw_strerror(error));
+  if (row_ <= layout_.widthSampleRows + 1) xlsx_->measure(column, utf8Length(shown));
 }
 
 void WorkbookWriter::text(std::size_t column, std::string_view shown) {
   measure(column, shown);
-  writeString(column, shown);
+  xlsx_->text(column, shown, textStyle_);
 }
 
 void WorkbookWriter::number(std::size_t column, double value, std::string_view shown) {
   measure(column, shown);
   if (!std::isfinite(value)) {
-    writeString(column, shown);
+    xlsx_->text(column, shown, textStyle_);
     return;
   }
-  const lxw_error error =
-      worksheet_write_number(sheets_.back(), row_, static_cast<lxw_col_t>(column), value, nullptr);
-  if (error != LXW_NO_ERROR) fail(lxw_strerror(error));
+  xlsx_->number(column, value);
 }
 
-void WorkbookWriter::date(std::size_t column, const CalendarDate& value, bool withTime,
-                          std::string_view shown) {
+void WorkbookWriter::decimal(std::size_t column, std::int64_t unscaled, int scale, std::string_view shown) {
   measure(column, shown);
-  if (value.year < kFirstDateYear || value.year > kLastDateYear) {
-    writeString(column, shown);
-    return;
-  }
-  lxw_datetime when{value.year, value.month, value.day, value.hours, value.minutes,
-                    static_cast<double>(value.seconds)};
-  const lxw_error error = worksheet_write_datetime(sheets_.back(), row_, static_cast<lxw_col_t>(column),
-                                                   &when, withTime ? timestampFormat_ : dateFormat_);
-  if (error != LXW_NO_ERROR) fail(lxw_strerror(error));
+  // The text file's form ("-12,5") is the exact value with a comma: the
+  // file's own form only wants the point.
+  scratch_.assign(shown);
+  for (char& c : scratch_)
+    if (c == ',') c = '.';
+  xlsx_->numberText(column, scratch_);
+}
+
+void WorkbookWriter::date(std::size_t column, const CalendarDate& value, bool withTime, std::string_view shown) {
+  measure(column, shown);
+  if (!xlsx_->date(column, value, withTime, withTime ? timestampStyle_ : dateStyle_))
+    xlsx_->text(column, shown, textStyle_);
 }
 
 void WorkbookWriter::commit() {
-  finishSheet();
-  for (lxw_worksheet* sheet : sheets_) {
-    for (std::size_t c = 0; c < widths_.size(); ++c) {
-      const double width = static_cast<double>(std::min(widths_[c] + kWidthPadding, kMaxWidth));
-      const auto column = static_cast<lxw_col_t>(c);
-      worksheet_set_column(sheet, column, column, width, nullptr);
-    }
-  }
-  lxw_workbook* workbook = workbook_;
-  workbook_ = nullptr;
-  const lxw_error error = workbook_close(workbook);
-  if (error != LXW_NO_ERROR) {
-    std::error_code ec;
-    std::filesystem::remove(temporary_, ec);
-    throw KalvixError(ErrorKind::Io,
-                      "Não foi possível gravar a planilha " + finalPath_.string() + ": " +
-                          lxw_strerror(error),
-                      {finalPath_.string()}, "Verifique o espaço livre no disco.");
-  }
+  xlsx_->endSheet();
+  if (layout_.beforeClose) layout_.beforeClose(*xlsx_);
+  xlsx_->commit();
+  committed_ = true;
   replaceWithFinished(temporary_, finalPath_);
+}
+
+std::unique_ptr<WorkbookSink> makeWorkbookSink(std::filesystem::path finalPath,
+                                               const std::vector<std::string>& headers,
+                                               std::vector<int> codes, WorkbookLayout layout) {
+  if (layout.engine == WorkbookEngine::LibXlsxWriter)
+    return std::make_unique<LxwWorkbookWriter>(std::move(finalPath), headers, std::move(codes), std::move(layout));
+  return std::make_unique<WorkbookWriter>(std::move(finalPath), headers, std::move(codes), std::move(layout));
 }
 
 }  // namespace kalvix

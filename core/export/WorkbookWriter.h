@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,66 +17,96 @@
 
 #include "core/db/Session.h"
 
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
-
 namespace kalvix {
+
+class XlsxWriter;
+
+enum class WorkbookEngine {
+  Own,             // XlsxWriter: sheet XML written straight into the zip
+  LibXlsxWriter,   // libxlsxwriter (kept for the benchmark)
+};
 
 struct WorkbookLayout {
   std::uint32_t sheetRowLimit = 1048576;  // header row included
   std::size_t widthSampleRows = 1000;
-  std::string sheetName;                   // of the first sheet; further ones get " (2)", ...
+  std::string sheetName;                   // of the first sheet
+  // Further sheets: false gives "name (2)", "name (3)"; true "name2", "name3".
+  bool plainNumbering = false;
+  WorkbookEngine engine = WorkbookEngine::Own;
+  bool selectFirstSheet = true;  // false: a sheet added later is the one shown
+  // Called before the workbook is closed, after the last data sheet: more
+  // sheets and parts (reports). Only with the own engine.
+  std::function<void(XlsxWriter&)> beforeClose;
 };
 
-class WorkbookWriter {
+// A sheet name the workbook accepts: characters it refuses become '_'.
+std::string sheetNameFrom(const std::string& wanted);
+// The name of data sheet `number` (from 1) of a layout.
+std::string numberedSheetName(const WorkbookLayout& layout, std::size_t number);
+// UTF-8 text cut to at most `limit` characters.
+std::string_view firstUtf8Characters(std::string_view text, std::size_t limit);
+
+// What an export feeds its workbook, row by row.
+class WorkbookSink {
+ public:
+  virtual ~WorkbookSink() = default;
+  virtual void beginRow() = 0;
+  // `shown` is the value as the text file has it (used for text cells and
+  // to measure widths); the typed forms are used for their column codes.
+  virtual void text(std::size_t column, std::string_view shown) = 0;
+  virtual void number(std::size_t column, double value, std::string_view shown) = 0;
+  // An exact decimal: unscaled / 10^scale.
+  virtual void decimal(std::size_t column, std::int64_t unscaled, int scale, std::string_view shown);
+  virtual void date(std::size_t column, const CalendarDate& value, bool withTime, std::string_view shown) = 0;
+  virtual void commit() = 0;
+  virtual std::size_t sheets() const = 0;
+  virtual std::int64_t truncatedTexts() const = 0;
+  virtual const std::filesystem::path& finalPath() const = 0;
+};
+
+class WorkbookWriter : public WorkbookSink {
  public:
   // `codes`: the column-type code of every column. Throws KalvixError when
   // the file cannot be created or there are more columns than a sheet holds.
   WorkbookWriter(std::filesystem::path finalPath, const std::vector<std::string>& headers,
                  std::vector<int> codes, WorkbookLayout layout);
-  ~WorkbookWriter();
+  ~WorkbookWriter() override;
   WorkbookWriter(const WorkbookWriter&) = delete;
   WorkbookWriter& operator=(const WorkbookWriter&) = delete;
 
-  void beginRow();
-  // `shown` is the value as the text file has it (used for text cells and
-  // to measure widths); the typed forms are used for their column codes.
-  void blank(std::size_t column) {}
-  void text(std::size_t column, std::string_view shown);
-  void number(std::size_t column, double value, std::string_view shown);
-  void date(std::size_t column, const CalendarDate& value, bool withTime, std::string_view shown);
-
+  void beginRow() override;
+  void text(std::size_t column, std::string_view shown) override;
+  void number(std::size_t column, double value, std::string_view shown) override;
+  void decimal(std::size_t column, std::int64_t unscaled, int scale, std::string_view shown) override;
+  void date(std::size_t column, const CalendarDate& value, bool withTime, std::string_view shown) override;
   // Closes and renames; throws KalvixError(Io) on failure.
-  void commit();
+  void commit() override;
 
-  std::size_t sheets() const { return sheets_.size(); }
-  std::int64_t truncatedTexts() const { return truncated_; }
-  const std::filesystem::path& finalPath() const { return finalPath_; }
+  std::size_t sheets() const override { return sheets_; }
+  std::int64_t truncatedTexts() const override;
+  const std::filesystem::path& finalPath() const override { return finalPath_; }
 
  private:
   void addSheet();
-  void finishSheet();
   void measure(std::size_t column, std::string_view shown);
-  void writeString(std::size_t column, std::string_view value);
-  [[noreturn]] void fail(const std::string& what);
 
   std::filesystem::path finalPath_;
   std::filesystem::path temporary_;
-  std::string tmpdir_;
   std::vector<std::string> headers_;
   std::vector<int> codes_;
   WorkbookLayout layout_;
-  lxw_workbook* workbook_ = nullptr;
-  std::vector<lxw_worksheet*> sheets_;
-  lxw_format* textFormat_ = nullptr;
-  lxw_format* dateFormat_ = nullptr;
-  lxw_format* timestampFormat_ = nullptr;
-  std::uint32_t row_ = 0;          // row of the current sheet being written
-  std::int64_t dataRows_ = 0;      // data rows written in all
-  std::vector<std::size_t> widths_;
-  std::int64_t truncated_ = 0;
+  std::unique_ptr<XlsxWriter> xlsx_;
+  int textStyle_ = 0, dateStyle_ = 0, timestampStyle_ = 0;
+  std::size_t sheets_ = 0;
+  std::uint32_t row_ = 0;      // row of the current sheet being written
+  std::int64_t dataRows_ = 0;  // data rows written in all
   std::string scratch_;
+  bool committed_ = false;
 };
+
+// The workbook writer of `layout.engine`.
+std::unique_ptr<WorkbookSink> makeWorkbookSink(std::filesystem::path finalPath,
+                                               const std::vector<std::string>& headers,
+                                               std::vector<int> codes, WorkbookLayout layout);
 
 }  // namespace kalvix

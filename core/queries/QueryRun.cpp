@@ -13,11 +13,29 @@ namespace {
 // The four fields a run reads from its entry.
 struct RunFields {
   std::string sql1, sqlVal, modelo, funcao;
+  const CatalogueEntry* entry = nullptr;  // for the model report (sql2, macro)
 };
 
 RunFields fieldsOf(const CatalogueEntry* entry) {
   if (!entry) return {};
-  return {entry->sql1, entry->sqlVal, entry->modelo, entry->funcao};
+  return {entry->sql1, entry->sqlVal, entry->modelo, entry->funcao, entry};
+}
+
+ReportOptions reportOptions(const QueryRunHooks& hooks) {
+  ReportOptions options;
+  options.openExcel = hooks.exportOptions.openExcel;
+  options.showProcess = hooks.exportOptions.showProcess;
+  options.desktop = hooks.exportOptions.desktop;
+  return options;
+}
+
+// The reports show their own failure, as the window's reports do.
+void noteReport(DataModule& module, QueryRunResult& result, ReportResult report) {
+  if (!report.produced && !report.message.empty()) {
+    result.message = report.message;
+    module.messages().showMessage(report.message);
+  }
+  result.report = std::move(report);
 }
 
 std::string withoutAt(const std::string& code) {
@@ -72,12 +90,24 @@ void runEntry(DataModule& module, const RunFields& fields, const std::string& no
 
   if (!fields.modelo.empty()) {
     result.outcome = RunOutcome::ModelReport;
-    if (hooks.GeraPlanilhaModelo) hooks.GeraPlanilhaModelo(sql, nome, fields.modelo, "", false);
+    SilentExportObserver silent;
+    ExportObserver& observer = hooks.exportObserver ? *hooks.exportObserver : silent;
+    if (hooks.GeraPlanilhaModelo)
+      hooks.GeraPlanilhaModelo(sql, nome, fields.modelo, "", false);
+    else
+      noteReport(module, result,
+                 GeraPlanilhaModelo(module, sql, nome, fields.modelo, "", false, fields.entry, observer,
+                                    reportOptions(hooks)));
     return;
   }
   if (!fields.funcao.empty()) {
     result.outcome = RunOutcome::FunctionReport;
-    if (hooks.ExecutaFuncaoConsulta) hooks.ExecutaFuncaoConsulta(fields.funcao, sql);
+    SilentExportObserver silent;
+    ExportObserver& observer = hooks.exportObserver ? *hooks.exportObserver : silent;
+    if (hooks.ExecutaFuncaoConsulta)
+      hooks.ExecutaFuncaoConsulta(fields.funcao, sql);
+    else
+      noteReport(module, result, ExecutaFuncaoConsulta(module, fields.funcao, sql, observer, reportOptions(hooks)));
     return;
   }
   if (sql.empty()) {

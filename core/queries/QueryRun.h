@@ -9,6 +9,7 @@
 
 #include "core/db/Session.h"
 #include "core/export/Export.h"
+#include "core/export/Reports.h"
 #include "core/queries/Catalogue.h"
 #include "core/queries/QueryParameters.h"
 
@@ -31,10 +32,11 @@ struct QueryRunHooks {
   // the dialog was left. Unset: as if closed by its close box.
   std::function<ParameterDialogResult(ParametroConsulta& dialog)> fillParameters;
   // The model workbook report: (sql, query name, modelo, extra text, flag).
+  // Unset: GeraPlanilhaModelo with the export's options and observer.
   std::function<void(const std::string& sql, const std::string& nome, const std::string& modelo,
                      const std::string& extra, bool flag)>
       GeraPlanilhaModelo;
-  // The built-in report dispatch: (funcao, sql).
+  // The built-in report dispatch: (funcao, sql). Unset: ExecutaFuncaoConsulta.
   std::function<void(const std::string& funcao, const std::string& sql)> ExecutaFuncaoConsulta;
   // The plain export: (sql, file name) -> "OK" or a message for the user.
   // Unset: Export_Excel with `exportOptions` and `exportObserver`.
@@ -69,6 +71,7 @@ struct QueryRunResult {
   std::string sql;             // the SQL handed to the output, markers filled
   std::string message;         // the export's message or the error shown
   std::optional<ExportResult> exported;  // when the default export ran
+  std::optional<ReportResult> report;    // when a default report ran
 };
 
 // "Executar consulta." of the query window: `groupCode` with its "@" (from

@@ -55,18 +55,54 @@ inline std::string attribute(const std::string& tag, const std::string& name) {
   return tag.substr(start, tag.find('"', start) - start);
 }
 
-// Cells of a worksheet by reference ("A1"). A plain scan: cells may hold
-// 32,767 characters, too much for a backtracking regex.
+inline std::string columnName(std::size_t column) {
+  std::string letters;
+  for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), char('A' + (n - 1) % 26));
+  return letters;
+}
+
+inline std::size_t columnIndex(const std::string& ref) {
+  std::size_t n = 0;
+  for (char c : ref)
+    if (c >= 'A' && c <= 'Z') n = n * 26 + static_cast<std::size_t>(c - 'A' + 1);
+  return n - 1;
+}
+
+// Cells of a worksheet by reference ("A1"); a cell without its own
+// reference follows the one before it in its row. A plain scan: cells may
+// hold 32,767 characters, too much for a backtracking regex.
 inline std::map<std::string, Cell> sheetCells(const std::string& xml) {
   std::map<std::string, Cell> cells;
   std::size_t at = 0;
-  while ((at = xml.find("<c r=\"", at)) != std::string::npos) {
+  std::string row;
+  std::size_t next = 0;
+  for (;;) {
+    const auto cellAt = xml.find("<c", at);
+    const auto rowAt = std::min(xml.find("<row ", at), xml.find("<row>", at));
+    if (rowAt != std::string::npos && (cellAt == std::string::npos || rowAt < cellAt)) {
+      const auto rowEnd = xml.find('>', rowAt);
+      // A row without its number follows the one before it.
+      const std::string number = attribute(xml.substr(rowAt, rowEnd - rowAt), "r");
+      row = number.empty() ? std::to_string(row.empty() ? 1 : std::stoul(row) + 1) : number;
+      next = 0;
+      at = rowEnd + 1;
+      continue;
+    }
+    if (cellAt == std::string::npos) break;
+    at = cellAt;
+    const char after = xml[at + 2];
+    if (after != ' ' && after != '>' && after != '/') {
+      at += 2;
+      continue;
+    }
     const auto tagEnd = xml.find('>', at);
     const std::string tag = xml.substr(at, tagEnd - at);
     Cell cell;
     cell.type = attribute(tag, "t");
     cell.style = attribute(tag, "s");
-    const std::string ref = attribute(tag, "r");
+    std::string ref = attribute(tag, "r");
+    if (ref.empty()) ref = columnName(next) + row;
+    next = columnIndex(ref) + 1;
     at = tagEnd + 1;
     if (tag.back() != '/') {
       const auto end = xml.find("</c>", at);
