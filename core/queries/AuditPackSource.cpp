@@ -91,7 +91,11 @@ int daysIn(int year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string twoDigits(int n) {
+  std::string text = std::to_string(n);
+  if (text.size() < 2) text.insert(text.begin(), '0');
+  return text;
+}
 
 std::string dayText(int day, int month, int year) {
   return twoDigits(day) + "/" + twoDigits(month) + "/" + std::to_string(year);
