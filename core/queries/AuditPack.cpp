@@ -212,8 +212,9 @@ void writeFindings(XlsxWriter& xlsx, const Styles& styles, Cursor& cursor, const
   xlsx.endSheet();
 }
 
-// The files imported for the CNPJ: the opening record of each SPED file
-// with its batch and, when the journal has it, where it came from.
+// The files imported for the CNPJ: the opening record of each SPED or
+// SINTEGRA file with its batch and, when the journal has it, where it came
+// from. XML documents have no such record and are not listed.
 void writeImportedFiles(DataModule& module, XlsxWriter& xlsx, const Styles& styles, const AuditCase& auditCase,
                         std::uint32_t& row) {
   Session& session = module.session();
@@ -224,12 +225,24 @@ void writeImportedFiles(DataModule& module, XlsxWriter& xlsx, const Styles& styl
   xlsx.row(++row);
   const char* headers[] = {"Lote", "Layout", "Arquivo", "Início", "Fim", "Importado em"};
   for (std::size_t c = 0; c < 6; ++c) xlsx.text(c, headers[c], styles.bold);
-  for (const char* layout : {"EFD", "EPC", "ECD", "ECF"}) {
-    const std::string table = std::string(layout) + "_0000";
+  struct Opening {
+    const char* layout;
+    const char* table;
+    const char* period;  // first and last day of the file
+  };
+  static constexpr Opening openings[] = {
+      {"EFD", "EFD_0000", "T.DT_INI, T.DT_FIN"},
+      {"EPC", "EPC_0000", "T.DT_INI, T.DT_FIN"},
+      {"ECD", "ECD_0000", "T.DT_INI, T.DT_FIN"},
+      {"ECF", "ECF_0000", "T.DT_INI, T.DT_FIN"},
+      {"SINTEGRA", "SINTEGRA_10", "T.DT_INICIAL, T.DT_FINAL"},
+  };
+  for (const auto& [layout, tableName, period] : openings) {
+    const std::string table = tableName;
     if (std::find(tables.begin(), tables.end(), table) == tables.end()) continue;
     ParametroConsulta dialog;
     dialog.sql_consulta =
-        "SELECT T.LOTE_IMPORT, T.DT_INI, T.DT_FIN" +
+        "SELECT T.LOTE_IMPORT, " + std::string(period) +
         std::string(journal ? ", J.SOURCE, J.STARTED FROM " + table +
                                   " T LEFT JOIN IMPORT_JOURNAL J ON J.BATCH = T.LOTE_IMPORT"
                             : ", CAST(NULL AS VARCHAR(1)), CAST(NULL AS TIMESTAMP) FROM " + table + " T") +
