@@ -282,6 +282,17 @@ TEST_F(AuditPackRun, SummaryMatchesChecksRunAloneWithSkippedAndFailedRows) {
   EXPECT_NEAR(*result.checks[0].total, std::stod(*sum), 0.005);
   EXPECT_NEAR(std::stod(rows[0].total), std::stod(*sum), 0.005);
   EXPECT_NE(book.xml.at("Resumo").find("location=\"'" + rows[0].sheet + "'!A1\""), std::string::npos);
+  // Each filter range stays with its own sheet once "Resumo" moved to the front.
+  pugi::xml_document workbook;
+  workbook.load_string(test::zipEntry(result.workbook, "xl/workbook.xml").value_or("").c_str());
+  int filters = 0;
+  for (auto name : workbook.child("workbook").child("definedNames").children("definedName")) {
+    const std::size_t local = name.attribute("localSheetId").as_uint();
+    ASSERT_LT(local, book.order.size());
+    EXPECT_EQ(std::string(name.text().get()).rfind("'" + book.order[local] + "'!", 0), 0u) << name.text().get();
+    ++filters;
+  }
+  EXPECT_EQ(filters, static_cast<int>(book.order.size()) - 1);
   // Sheet names stay within 31 characters and unique.
   for (const auto& name : book.order) EXPECT_LE(name.size(), 31u + 4u) << name;  // UTF-8 "×" takes 2 bytes
   std::set<std::string> unique(book.order.begin(), book.order.end());
