@@ -91,8 +91,12 @@ void addRun(CLI::App& audit, CliContext& context, int& exitCode) {
     const AuditPackResult result = runAuditPack(context.module(), catalogue, *pack, auditCase, log, options);
     std::size_t failed = 0;
     for (const auto& check : result.checks) failed += check.status == AuditStatus::Failed;
-    if (failed > 0) context.err << failed << " consulta(s) falharam; veja a planilha Resumo.\n";
     context.out << result.workbook.string() << "\n";
+    // The workbook is made, but a failed check must not pass for a clean run.
+    if (failed > 0) {
+      context.err << failed << " consulta(s) falharam; veja a planilha Resumo.\n";
+      exitCode = kFailed;
+    }
   });
 }
 
