@@ -26,6 +26,7 @@ void registerXmlImportCommands(CLI::App& app, CliContext& context, int& exitCode
 void registerSintegraCommands(CLI::App& app, CliContext& context, int& exitCode);
 void registerCatalogueCommands(CLI::App& app, CliContext& context, int& exitCode);
 void registerExportCommands(CLI::App& app, CliContext& context, int& exitCode);
+void registerAuditCommands(CLI::App& app, CliContext& context, int& exitCode);
 
 inline void registerCommands(CLI::App& app, CliContext& context, int& exitCode) {
   registerDbCommands(app, context, exitCode);
@@ -35,6 +36,7 @@ inline void registerCommands(CLI::App& app, CliContext& context, int& exitCode) 
   registerSintegraCommands(app, context, exitCode);
   registerCatalogueCommands(app, context, exitCode);
   registerExportCommands(app, context, exitCode);
+  registerAuditCommands(app, context, exitCode);
 }
 
 }  // namespace kalvix::cli

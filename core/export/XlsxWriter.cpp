@@ -315,6 +315,20 @@ void XlsxWriter::formula(std::size_t column, std::string_view formula, double ca
   put(cell_);
 }
 
+void XlsxWriter::internalLink(std::size_t column, const std::string& location) {
+  links_.emplace_back(columnLetters(column) + std::to_string(row_), location);
+}
+
+void XlsxWriter::moveLastSheetToFront() {
+  if (sheets_.size() < 2) return;
+  const int last = static_cast<int>(sheets_.size() - 1);
+  std::rotate(sheets_.begin(), sheets_.end() - 1, sheets_.end());
+  // Names local to a sheet follow it to its new place.
+  for (auto& n : names_)
+    if (n.localSheet == last) n.localSheet = 0;
+    else if (n.localSheet >= 0) ++n.localSheet;
+}
+
 void XlsxWriter::endSheet() {
   if (!inSheet_) return;
   if (inRow_) put("</row>");
@@ -335,6 +349,13 @@ void XlsxWriter::endSheet() {
     const std::string absolute = "$A$1:$" + columnLetters(setup_.columns - 1) + "$" +
                                  std::to_string(std::max<std::uint32_t>(row_, 1));
     defineName("_xlnm._FilterDatabase", quoted + "!" + absolute, static_cast<int>(sheets_.size() - 1), true);
+  }
+  if (!links_.empty()) {
+    tail += "<hyperlinks>";
+    for (const auto& [cell, location] : links_)
+      tail += "<hyperlink ref=\"" + cell + "\" location=\"" + xmlEscaped(location) + "\"/>";
+    tail += "</hyperlinks>";
+    links_.clear();
   }
   tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
   tail += "</worksheet>";

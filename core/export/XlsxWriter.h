@@ -78,12 +78,18 @@ class XlsxWriter {
   bool date(std::size_t column, const CalendarDate& value, bool withTime, int style);
   void formula(std::size_t column, std::string_view formula, double cached, int style = 0);
   void measure(std::size_t column, std::size_t characters);
+  // A link from a cell of the current row to a place in the workbook
+  // ("'Sheet'!A1"); the cell itself is written as usual.
+  void internalLink(std::size_t column, const std::string& location);
   // Ends the sheet; `tail` is XML placed after the rows (merged cells, ...).
   void endSheet();
   // Relationship from the current sheet to a part; returns its id ("rId1").
   std::string relateSheet(const std::string& type, const std::string& target);
 
   std::size_t sheetCount() const { return sheets_.size(); }
+  // Shows the last sheet written first in the workbook (a summary written
+  // after the sheets it sums up).
+  void moveLastSheetToFront();
   std::size_t pivotCacheCount() const { return pivotCaches_.size(); }
   std::int64_t truncatedTexts() const { return truncated_; }
 
@@ -134,6 +140,7 @@ class XlsxWriter {
   std::uint32_t row_ = 0;
   std::size_t nextColumn_ = 0;
   std::vector<std::size_t> widths_;
+  std::vector<std::pair<std::string, std::string>> links_;  // cell, location
   std::vector<std::string> letters_;
   std::string cell_;
   std::int64_t truncated_ = 0;

@@ -1,0 +1,137 @@
+#pragma once
+// Audit packs: a named list of catalogue checks run as one job for a case
+// (a taxpayer's CNPJ and a period), with one workbook as the result.
+//
+// A pack is a product source "catalogue/packs/<slug>.pack" (the format is
+// described in catalogue/README.md). The values a check's markers receive
+// come, in this order, from the run's own overrides, the check's line, the
+// pack's [params] and the case ($CNPJ, $MES_INICIAL, ...); they are filled
+// by the parameter code of the query window, never pasted into SQL.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/queries/Catalogue.h"
+
+namespace kalvix {
+
+class DataModule;
+
+inline constexpr const char* kSummarySheetName = "Resumo";
+
+struct AuditPackCheck {
+  std::string layout;    // group code with its "@"
+  std::string consulta;  // name of the catalogue entry
+  std::vector<std::pair<std::string, std::string>> params;  // this check's own values
+  std::string totalColumn;  // column summed into the summary's total; empty: none
+  std::size_t line = 0;     // line of the source, for messages
+};
+
+struct AuditPack {
+  std::filesystem::path file;
+  std::string name;         // "Pacote EFD ICMS/IPI"
+  std::string description;
+  std::vector<std::pair<std::string, std::string>> params;  // defaults of the pack
+  std::vector<AuditPackCheck> checks;
+};
+
+// Parses a pack source. Throws KalvixError(Input) naming the file and line.
+AuditPack parseAuditPack(const std::string& text, const std::filesystem::path& file);
+AuditPack readAuditPack(const std::filesystem::path& file);
+// Every "*.pack" directly in `folder`, by file name.
+std::vector<AuditPack> readAuditPacks(const std::filesystem::path& folder);
+// The pack whose name (or file stem) is `wanted`, compared without regard
+// to case; nullopt when none.
+std::optional<AuditPack> findAuditPack(const std::filesystem::path& folder, const std::string& wanted);
+
+// Problems of a pack against a catalogue: checks the catalogue lacks and
+// report entries (modelo/funcao), which a pack cannot run. Empty: sound.
+std::vector<std::string> auditPackProblems(const AuditPack& pack, const Catalogue& catalogue);
+
+struct MonthOfYear {
+  int year = 0;
+  int month = 0;  // 1..12
+  bool operator<=(const MonthOfYear& o) const {
+    return year != o.year ? year < o.year : month <= o.month;
+  }
+};
+
+struct AuditCase {
+  std::string cnpj;  // 14 digits
+  MonthOfYear first, last;
+};
+
+// A case from the command line's words: the CNPJ with or without its
+// punctuation, months as MM/YYYY. Throws KalvixError(Input).
+AuditCase auditCaseFrom(const std::string& cnpj, const std::string& from, const std::string& to);
+// The values "$NAME" refers to: CNPJ, MES_INICIAL, MES_FINAL (MM/YYYY),
+// DATA_INICIAL (first day), DATA_FINAL (last day), DATA_ANTERIOR (the day
+// before the period) as dd/mm/yyyy.
+std::map<std::string, std::string> caseValues(const AuditCase& auditCase);
+
+enum class AuditStatus { Run, Skipped, Failed };
+
+// The word the summary shows for a status.
+const char* auditStatusText(AuditStatus status);
+
+struct AuditCheckOutcome {
+  std::string layout, consulta, description;
+  AuditStatus status = AuditStatus::Run;
+  std::string message;           // validation words or the error
+  std::int64_t findings = 0;     // rows of the check
+  std::optional<double> total;   // sum of the total column
+  std::string sheet;             // sheet holding the findings; empty: none
+};
+
+// Progress of a run. Called on the thread that runs the pack.
+class AuditObserver {
+ public:
+  virtual ~AuditObserver() = default;
+  // Check `index` (from 1) of `count` begins.
+  virtual void checkStarted(std::size_t index, std::size_t count, const AuditPackCheck& check) = 0;
+  // Rows fetched so far by the current check (every few thousand).
+  virtual void rowsFetched(std::size_t index, std::int64_t rows) = 0;
+  virtual void checkFinished(std::size_t index, std::size_t count, const AuditCheckOutcome& outcome) = 0;
+};
+
+class SilentAuditObserver : public AuditObserver {
+ public:
+  void checkStarted(std::size_t, std::size_t, const AuditPackCheck&) override {}
+  void rowsFetched(std::size_t, std::int64_t) override {}
+  void checkFinished(std::size_t, std::size_t, const AuditCheckOutcome&) override {}
+};
+
+struct AuditRunOptions {
+  std::map<std::string, std::string> overrides;  // NAME -> value, above everything else
+  std::stop_token stop;                           // checked between checks and while fetching
+  std::filesystem::path workbook;                 // empty: auditWorkbookPath in Exports
+  std::string generatedAt;                        // empty: the local time now
+  std::int64_t progressStep = 5000;               // rows between rowsFetched calls
+};
+
+struct AuditPackResult {
+  std::vector<AuditCheckOutcome> checks;  // one per check run or not (until the stop)
+  std::filesystem::path workbook;         // empty when stopped
+  bool stopped = false;
+};
+
+// Where the workbook of a pack for a case is saved.
+std::filesystem::path auditWorkbookPath(const std::filesystem::path& exports, const AuditPack& pack,
+                                        const AuditCase& auditCase);
+
+// Runs every check of the pack in turn and writes the case workbook under
+// a temporary name, renamed when complete. A check whose validation
+// returns rows is skipped with their words; one that the database refuses
+// is reported as failed and the pack goes on. A stop leaves no workbook.
+// Throws KalvixError only when the workbook cannot be written.
+AuditPackResult runAuditPack(DataModule& module, const Catalogue& catalogue, const AuditPack& pack,
+                             const AuditCase& auditCase, AuditObserver& observer,
+                             const AuditRunOptions& options = {});
+
+}  // namespace kalvix
