@@ -1,8 +1,10 @@
 #pragma once
 // A block of consecutive rows of one result, as a row source reads them.
-// Values are kept compactly: one 8-byte cell per value (integers, scaled
-// decimals, floats, dates as the engine encodes them) and one text buffer
-// per chunk for text, read back as string views; no string per value.
+// Values are kept compactly, column by column: one 8-byte cell per value
+// (integers, scaled decimals, floats, dates as the engine encodes them) and
+// one text buffer per column, read back as string views; no string per
+// value. Column buffers stay small enough for the allocator to reuse them
+// from chunk to chunk instead of mapping fresh pages for each.
 
 #include <cstdint>
 #include <memory>
@@ -24,17 +26,18 @@ struct ScaledDecimal {
 class RowChunk {
  public:
   using Columns = std::shared_ptr<const std::vector<ColumnInfo>>;
-  RowChunk(std::uint64_t token, std::int64_t firstRow, Columns columns);
+  // `expectedRows`: room made at once (the chunk size of the reader).
+  RowChunk(std::uint64_t token, std::int64_t firstRow, Columns columns, std::size_t expectedRows = 0);
 
   // The read this chunk belongs to (see RowSource::open).
   std::uint64_t token() const { return token_; }
   // Index of the chunk's first row in the whole result (0-based).
   std::int64_t firstRow() const { return firstRow_; }
-  std::size_t rowCount() const { return width_ ? cells_.size() / width_ : rows_; }
+  std::size_t rowCount() const { return rows_; }
   const std::vector<ColumnInfo>& columns() const { return *columns_; }
   const Columns& sharedColumns() const { return columns_; }
 
-  bool isNull(std::size_t row, std::size_t column) const { return nulls_[at(row, column)] != 0; }
+  bool isNull(std::size_t row, std::size_t column) const { return data_[column].nulls[row] != 0; }
   // The UTF-8 text of a Text or Blob column (trailing blanks of CHAR
   // removed); an empty view for NULL and for other kinds. Valid while the
   // chunk lives.
@@ -54,27 +57,37 @@ class RowChunk {
   std::size_t bytes() const;
 
   // Filling, for the reader that builds the chunk: one row at a time, every
-  // column set in order.
-  void beginRow();
-  void setNull(std::size_t column);
-  void setCell(std::size_t column, std::uint64_t bits);
+  // column set exactly once, then endRow().
+  void setNull(std::size_t column) {
+    auto& data = data_[column];
+    data.cells.push_back(data.text.size());
+    data.nulls.push_back(1);
+  }
+  void setCell(std::size_t column, std::uint64_t bits) {
+    auto& data = data_[column];
+    data.cells.push_back(bits);
+    data.nulls.push_back(0);
+  }
   // Appends WIN1252 bytes of one text value, stored as UTF-8.
   void setText(std::size_t column, std::string_view win1252);
-  // For a result without columns (never a SELECT): counts rows only.
-  void countRow() { ++rows_; }
+  void endRow() { ++rows_; }
+  // Empties the chunk for other rows of the same columns, keeping the
+  // memory it holds (no fresh pages to fault in for the next chunk).
+  void reuse(std::uint64_t token, std::int64_t firstRow);
 
  private:
-  std::size_t at(std::size_t row, std::size_t column) const { return row * width_ + column; }
-  std::uint64_t cell(std::size_t row, std::size_t column) const { return cells_[at(row, column)]; }
+  struct ColumnData {
+    std::vector<std::uint64_t> cells;  // a text column: the end of the value in `text`
+    std::vector<std::uint8_t> nulls;
+    std::string text;
+  };
+  std::uint64_t cell(std::size_t row, std::size_t column) const { return data_[column].cells[row]; }
 
   std::uint64_t token_;
   std::int64_t firstRow_;
   Columns columns_;
-  std::size_t width_;
   std::size_t rows_ = 0;
-  std::vector<std::uint64_t> cells_;  // row-major, width_ per row
-  std::vector<std::uint8_t> nulls_;   // one flag per cell
-  std::string text_;                  // per text value: 4-byte length, then the bytes
+  std::vector<ColumnData> data_;
 };
 
 }  // namespace kalvix

@@ -126,7 +126,6 @@ std::string readBlob(Session& session, ITransaction* transaction, const unsigned
 // Copies the fetched message into the chunk's next row.
 void storeRow(RowChunk& chunk, const std::vector<Field>& fields, const unsigned char* message,
               Session& session, ITransaction* transaction) {
-  chunk.beginRow();
   for (std::size_t c = 0; c < fields.size(); ++c) {
     const Field& f = fields[c];
     std::int16_t null;
@@ -201,9 +200,10 @@ void storeRow(RowChunk& chunk, const std::vector<Field>& fields, const unsigned 
         chunk.setText(c, readBlob(session, transaction, p));
         break;
       default:
-        break;  // a kind a grid cannot show: an empty cell
+        chunk.setCell(c, 0);  // a kind a grid cannot show: an empty cell
     }
   }
+  chunk.endRow();
 }
 
 }  // namespace
@@ -231,6 +231,7 @@ std::uint64_t RowSource::open(std::string sql) {
     std::lock_guard lock(mutex_);
     token = ++token_;
     queue_.clear();
+    spare_.clear();
     status_ = RowSourceStatus{};
     status_.token = token;
     status_.state = RowSourceState::Running;
@@ -272,6 +273,24 @@ std::optional<RowChunk> RowSource::waitChunk(std::chrono::milliseconds timeout) 
   return chunk;
 }
 
+void RowSource::recycle(RowChunk&& chunk) {
+  std::lock_guard lock(mutex_);
+  if (chunk.token() == token_ && spare_.size() <= options_.chunksAhead) spare_.push_back(std::move(chunk));
+}
+
+RowChunk RowSource::newChunk(std::uint64_t token, std::int64_t firstRow, const RowChunk::Columns& columns) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty() && spare_.back().token() == token) {
+      RowChunk chunk = std::move(spare_.back());
+      spare_.pop_back();
+      chunk.reuse(token, firstRow);
+      return chunk;
+    }
+  }
+  return RowChunk(token, firstRow, columns, options_.chunkRows);
+}
+
 bool RowSource::waitEnded(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
@@ -293,9 +312,13 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::stri
     fb::Status status(session_.client().master());
     ReadTransaction transaction(*reader);
     fb::Ref<IStatement> statement(prepareSelect(*reader, transaction.get(), sql));
+    // Counting starts once the first chunk is out, so that it never delays
+    // the first rows; it ends (stopped) with the fetch.
     std::jthread counter;
-    if (options_.countRows)
-      counter = std::jthread([this, stop, token, &sql](std::stop_token own) { count(stop, own, token, sql); });
+    const auto startCounting = [&] {
+      if (options_.countRows && !counter.joinable())
+        counter = std::jthread([this, stop, token, &sql](std::stop_token own) { count(stop, own, token, sql); });
+    };
 
     fb::Ref<IMessageMetadata> meta(statement->getOutputMetadata(&status));
     const unsigned width = meta->getCount(&status);
@@ -320,7 +343,7 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::stri
     std::vector<unsigned char> message(meta->getMessageLength(&status));
     std::int64_t firstRow = 0;
     for (bool more = true; more && !stop.stop_requested();) {
-      RowChunk chunk(token, firstRow, shared);
+      RowChunk chunk = newChunk(token, firstRow, shared);
       std::size_t rows = 0;
       while (rows < options_.chunkRows && !stop.stop_requested()) {
         if (results->fetchNext(&status, message.data()) != IStatus::RESULT_OK) {
@@ -332,6 +355,7 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::stri
       }
       if (stop.stop_requested()) break;
       if (rows > 0 && !publish(stop, std::move(chunk))) break;
+      startCounting();
       firstRow += static_cast<std::int64_t>(rows);
     }
     if (!stop.stop_requested()) {

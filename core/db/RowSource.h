@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/common/Error.h"
 #include "core/db/RowChunk.h"
@@ -76,6 +77,10 @@ class RowSource {
   bool isCurrent(std::uint64_t token) const;
   // The next chunk of the current read, in order, without waiting.
   std::optional<RowChunk> takeChunk();
+  // Hands a chunk the reader is done with back, so that its memory holds
+  // later rows of the same read (a reader that streams rows out; a grid
+  // that keeps its chunks never calls it).
+  void recycle(RowChunk&& chunk);
   // The same, waiting up to `timeout` while the read is still running.
   std::optional<RowChunk> waitChunk(std::chrono::milliseconds timeout);
   // Waits up to `timeout` for the current read to end; true when it has.
@@ -88,6 +93,7 @@ class RowSource {
   void count(std::stop_token readStop, std::stop_token ownStop, std::uint64_t token,
              const std::string& sql);
   bool publish(std::stop_token stop, RowChunk&& chunk);
+  RowChunk newChunk(std::uint64_t token, std::int64_t firstRow, const RowChunk::Columns& columns);
   void setColumns(std::uint64_t token, RowChunk::Columns columns);
   void setCount(std::uint64_t token, std::int64_t rows);
   void finish(std::uint64_t token, RowSourceState state, std::optional<KalvixError> error = {});
@@ -100,6 +106,7 @@ class RowSource {
   std::condition_variable_any changed_;
   std::uint64_t token_ = 0;
   std::deque<RowChunk> queue_;
+  std::vector<RowChunk> spare_;  // recycled chunks of the current read
   RowSourceStatus status_;
   std::unique_ptr<Read> current_;
   std::list<std::unique_ptr<Read>> retired_;  // stopped reads whose threads are ending

@@ -46,45 +46,51 @@ TEST(RowSource, ChunksHoldEveryRowWithItsValueKindAndNull) {
   Session& s = data.session();
   makeTable(s);
   const std::string sql = "select * from RS order by ID";
-  for (const std::size_t chunkRows : {std::size_t{10}, std::size_t{25}, std::size_t{1}}) {
-    SCOPED_TRACE(chunkRows);
-    RowSource source(s, {.chunkRows = chunkRows});
+  struct Case {
+    std::size_t chunkRows;
+    bool recycle;  // a streaming reader hands every chunk back once read
+  };
+  for (const Case& c : {Case{10, false}, Case{25, false}, Case{1, false}, Case{4, true}}) {
+    SCOPED_TRACE(testing::Message() << c.chunkRows << (c.recycle ? " recycled" : ""));
+    RowSource source(s, {.chunkRows = c.chunkRows, .chunksAhead = 1});
     const auto token = source.open(sql);
-    const auto chunks = drain(source);
-    const auto status = source.status();
-    ASSERT_EQ(status.state, RowSourceState::Finished) << (status.error ? status.error->what() : "");
-    EXPECT_EQ(status.rowCount, kRows);
-    ASSERT_EQ(chunks.size(), (kRows + chunkRows - 1) / chunkRows);
-
     // The cursor of Session is the reference for every value.
     auto cursor = s.openCursor(sql);
     std::int64_t row = 0;
-    for (const auto& chunk : chunks) {
-      EXPECT_EQ(chunk.token(), token);
-      EXPECT_EQ(chunk.firstRow(), row);
-      ASSERT_EQ(chunk.columns().size(), cursor->columns().size());
-      for (std::size_t r = 0; r < chunk.rowCount(); ++r, ++row) {
+    std::size_t chunks = 0;
+    while (auto chunk = source.waitChunk(30s)) {
+      ++chunks;
+      EXPECT_EQ(chunk->token(), token);
+      EXPECT_EQ(chunk->firstRow(), row);
+      ASSERT_EQ(chunk->columns().size(), cursor->columns().size());
+      for (std::size_t r = 0; r < chunk->rowCount(); ++r, ++row) {
         ASSERT_TRUE(cursor->next());
-        for (std::size_t c = 0; c < chunk.columns().size(); ++c) {
-          EXPECT_EQ(chunk.columns()[c].kind, cursor->columns()[c].kind) << c;
-          EXPECT_EQ(chunk.isNull(r, c), cursor->isNull(c)) << row << "," << c;
-          EXPECT_EQ(chunk.display(r, c), cursor->text(c)) << row << "," << c;
+        for (std::size_t k = 0; k < chunk->columns().size(); ++k) {
+          EXPECT_EQ(chunk->columns()[k].kind, cursor->columns()[k].kind) << k;
+          EXPECT_EQ(chunk->isNull(r, k), cursor->isNull(k)) << row << "," << k;
+          EXPECT_EQ(chunk->display(r, k), cursor->text(k)) << row << "," << k;
         }
-        EXPECT_EQ(chunk.integer(r, 0), row);
+        EXPECT_EQ(chunk->integer(r, 0), row);
         if (row % 5 != 4) {
-          EXPECT_EQ(chunk.text(r, 4), "Ação " + std::to_string(row));
-          EXPECT_EQ(chunk.text(r, 5), "ab");
-          EXPECT_EQ(chunk.decimal(r, 1).units, -5 * row);
-          EXPECT_EQ(chunk.decimal(r, 1).decimals, 2);
-          EXPECT_EQ(chunk.integer(r, 8), 9007199254740993LL);
-          EXPECT_DOUBLE_EQ(chunk.number(r, 6), row / 4.0);
-          EXPECT_EQ(chunk.date(r, 2).month, row < 2 ? 2 : 3);
+          EXPECT_EQ(chunk->text(r, 4), "Ação " + std::to_string(row));
+          EXPECT_EQ(chunk->text(r, 5), "ab");
+          EXPECT_EQ(chunk->decimal(r, 1).units, -5 * row);
+          EXPECT_EQ(chunk->decimal(r, 1).decimals, 2);
+          EXPECT_EQ(chunk->integer(r, 8), 9007199254740993LL);
+          EXPECT_DOUBLE_EQ(chunk->number(r, 6), row / 4.0);
+          EXPECT_EQ(chunk->date(r, 2).month, row < 2 ? 2 : 3);
         } else {
-          EXPECT_EQ(chunk.text(r, 4), "");
+          EXPECT_EQ(chunk->text(r, 4), "");
         }
       }
+      if (c.recycle) source.recycle(std::move(*chunk));
     }
     EXPECT_FALSE(cursor->next());
+    EXPECT_EQ(row, kRows);
+    EXPECT_EQ(chunks, (kRows + c.chunkRows - 1) / c.chunkRows);
+    const auto status = source.status();
+    ASSERT_EQ(status.state, RowSourceState::Finished) << (status.error ? status.error->what() : "");
+    EXPECT_EQ(status.rowCount, kRows);
   }
 
   RowSource empty(s);
