@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -34,9 +35,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time of the whole process (every thread), less disturbed than
+// the clock by other work on a shared machine.
+double processorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 struct Run {
   long long rows = 0;
   double seconds = 1e300;
+  double processor = 1e300;
   double firstChunk = 1e300;
   std::size_t firstChunkRows = 0;
   double rate() const { return rows / seconds; }
@@ -45,6 +51,7 @@ struct Run {
       rows = other.rows;
       seconds = other.seconds;
     }
+    processor = std::min(processor, other.processor);
     if (other.firstChunk < firstChunk) {
       firstChunk = other.firstChunk;
       firstChunkRows = other.firstChunkRows;
@@ -56,6 +63,7 @@ std::size_t textBytes = 0;  // read values, so that nothing is optimised away
 
 Run readWithSource(Session& session, std::size_t chunkRows, bool countRows) {
   Run run;
+  const double processorStart = processorSeconds();
   RowSource source(session, {.chunkRows = chunkRows, .countRows = countRows});
   const auto start = std::chrono::steady_clock::now();
   source.open(kStatement);
@@ -77,11 +85,13 @@ Run readWithSource(Session& session, std::size_t chunkRows, bool countRows) {
     source.recycle(std::move(*chunk));
   }
   run.seconds = secondsSince(start);
+  run.processor = processorSeconds() - processorStart;
   return run;
 }
 
 Run readWithCursor(Session& session, bool values) {
   Run run;
+  const double processorStart = processorSeconds();
   const auto start = std::chrono::steady_clock::now();
   auto cursor = session.openCursor(kStatement);
   const std::size_t width = cursor->columns().size();
@@ -91,11 +101,13 @@ Run readWithCursor(Session& session, bool values) {
     ++run.rows;
   }
   run.seconds = secondsSince(start);
+  run.processor = processorSeconds() - processorStart;
   return run;
 }
 
 void report(const char* mode, const Run& run) {
-  std::printf("%-22s %10lld %9.3f %12.0f\n", mode, run.rows, run.seconds, run.rate());
+  std::printf("%-22s %10lld %9.3f %12.0f %14.2f\n", mode, run.rows, run.seconds, run.rate(),
+              run.processor / run.rows * 1e6);
 }
 
 }  // namespace
@@ -123,7 +135,7 @@ int main(int argc, char** argv) {
       quiet.keepBest(readWithSource(session, chunkRows, false));
       floor.keepBest(readWithCursor(session, false));
     }
-    std::printf("\n%-22s %10s %9s %12s\n", "modo", "linhas", "segundos", "linhas/s");
+    std::printf("\n%-22s %10s %9s %12s %14s\n", "modo", "linhas", "segundos", "linhas/s", "CPU µs/linha");
     report("fonte de linhas", source);
     report("fonte, sem contagem", quiet);
     report("laço Cursor::text", cursor);

@@ -14,40 +14,43 @@ namespace kalvix {
 double ScaledDecimal::toDouble() const { return static_cast<double>(units) * std::pow(10.0, -decimals); }
 
 RowChunk::RowChunk(std::uint64_t token, std::int64_t firstRow, Columns columns, std::size_t expectedRows)
-    : token_(token), firstRow_(firstRow), columns_(std::move(columns)), data_(columns_->size()) {
+    : token_(token),
+      firstRow_(firstRow),
+      columns_(std::move(columns)),
+      width_(columns_->size()),
+      nullWords_((width_ + 63) / 64) {
   // Beyond this the buffers grow as rows come.
   constexpr std::size_t kMostRowsReserved = std::size_t{1} << 20;
   expectedRows = std::min(expectedRows, kMostRowsReserved);
-  for (auto& column : data_) {
-    column.cells.reserve(expectedRows);
-    column.nulls.reserve(expectedRows);
-  }
+  cells_.reserve(expectedRows * width_);
+  nulls_.reserve(expectedRows * nullWords_);
 }
 
 void RowChunk::reuse(std::uint64_t token, std::int64_t firstRow) {
   token_ = token;
   firstRow_ = firstRow;
   rows_ = 0;
-  for (auto& data : data_) {
-    data.cells.clear();
-    data.nulls.clear();
-    data.text.clear();
-  }
+  cells_.clear();
+  nulls_.clear();
+  text_.clear();
 }
 
 void RowChunk::setText(std::size_t column, std::string_view win1252) {
-  auto& data = data_[column];
-  appendWin1252AsUtf8(data.text, win1252);
-  data.cells.push_back(data.text.size());
-  data.nulls.push_back(0);
+  const std::size_t offset = text_.size();
+  text_.append(sizeof(std::uint32_t), '\0');
+  appendWin1252AsUtf8(text_, win1252);
+  const auto length = static_cast<std::uint32_t>(text_.size() - offset - sizeof(std::uint32_t));
+  std::memcpy(text_.data() + offset, &length, sizeof length);
+  setCell(column, offset);
 }
 
 std::string_view RowChunk::text(std::size_t row, std::size_t column) const {
   const auto kind = (*columns_)[column].kind;
   if (isNull(row, column) || (kind != ColumnKind::Text && kind != ColumnKind::Blob)) return {};
-  const auto& data = data_[column];
-  const std::uint64_t begin = row == 0 ? 0 : data.cells[row - 1];
-  return {data.text.data() + begin, data.cells[row] - begin};
+  const std::uint64_t offset = cell(row, column);
+  std::uint32_t length = 0;
+  std::memcpy(&length, text_.data() + offset, sizeof length);
+  return {text_.data() + offset + sizeof length, length};
 }
 
 std::int64_t RowChunk::integer(std::size_t row, std::size_t column) const {
@@ -133,10 +136,7 @@ std::string RowChunk::display(std::size_t row, std::size_t column) const {
 }
 
 std::size_t RowChunk::bytes() const {
-  std::size_t total = 0;
-  for (const auto& data : data_)
-    total += data.cells.capacity() * sizeof(std::uint64_t) + data.nulls.capacity() + data.text.capacity();
-  return total;
+  return (cells_.capacity() + nulls_.capacity()) * sizeof(std::uint64_t) + text_.capacity();
 }
 
 }  // namespace kalvix

@@ -1,10 +1,9 @@
 #pragma once
 // A block of consecutive rows of one result, as a row source reads them.
-// Values are kept compactly, column by column: one 8-byte cell per value
-// (integers, scaled decimals, floats, dates as the engine encodes them) and
-// one text buffer per column, read back as string views; no string per
-// value. Column buffers stay small enough for the allocator to reuse them
-// from chunk to chunk instead of mapping fresh pages for each.
+// Values are kept compactly, row after row: one 8-byte cell per value
+// (integers, scaled decimals, floats, dates as the engine encodes them), a
+// bit per value for NULL, and one text buffer per chunk read back as string
+// views; no string per value.
 
 #include <cstdint>
 #include <memory>
@@ -37,7 +36,9 @@ class RowChunk {
   const std::vector<ColumnInfo>& columns() const { return *columns_; }
   const Columns& sharedColumns() const { return columns_; }
 
-  bool isNull(std::size_t row, std::size_t column) const { return data_[column].nulls[row] != 0; }
+  bool isNull(std::size_t row, std::size_t column) const {
+    return (nulls_[row * nullWords_ + column / 64] >> (column % 64)) & 1;
+  }
   // The UTF-8 text of a Text or Blob column (trailing blanks of CHAR
   // removed); an empty view for NULL and for other kinds. Valid while the
   // chunk lives.
@@ -56,38 +57,33 @@ class RowChunk {
   // Bytes the chunk holds (cells, null flags and text).
   std::size_t bytes() const;
 
-  // Filling, for the reader that builds the chunk: one row at a time, every
-  // column set exactly once, then endRow().
-  void setNull(std::size_t column) {
-    auto& data = data_[column];
-    data.cells.push_back(data.text.size());
-    data.nulls.push_back(1);
+  // Filling, for the reader that builds the chunk: beginRow(), then every
+  // column set exactly once.
+  void beginRow() {
+    ++rows_;
+    cells_.resize(cells_.size() + width_);
+    nulls_.resize(nulls_.size() + nullWords_);
   }
-  void setCell(std::size_t column, std::uint64_t bits) {
-    auto& data = data_[column];
-    data.cells.push_back(bits);
-    data.nulls.push_back(0);
-  }
+  void setNull(std::size_t column) { nulls_[nulls_.size() - nullWords_ + column / 64] |= std::uint64_t{1} << (column % 64); }
+  void setCell(std::size_t column, std::uint64_t bits) { cells_[cells_.size() - width_ + column] = bits; }
   // Appends WIN1252 bytes of one text value, stored as UTF-8.
   void setText(std::size_t column, std::string_view win1252);
-  void endRow() { ++rows_; }
   // Empties the chunk for other rows of the same columns, keeping the
   // memory it holds (no fresh pages to fault in for the next chunk).
   void reuse(std::uint64_t token, std::int64_t firstRow);
 
  private:
-  struct ColumnData {
-    std::vector<std::uint64_t> cells;  // a text column: the end of the value in `text`
-    std::vector<std::uint8_t> nulls;
-    std::string text;
-  };
-  std::uint64_t cell(std::size_t row, std::size_t column) const { return data_[column].cells[row]; }
+  std::uint64_t cell(std::size_t row, std::size_t column) const { return cells_[row * width_ + column]; }
 
   std::uint64_t token_;
   std::int64_t firstRow_;
   Columns columns_;
+  std::size_t width_;
+  std::size_t nullWords_;  // 64-bit words of NULL flags per row
   std::size_t rows_ = 0;
-  std::vector<ColumnData> data_;
+  std::vector<std::uint64_t> cells_;  // width_ per row; a text value: its offset in text_
+  std::vector<std::uint64_t> nulls_;  // nullWords_ per row
+  std::string text_;                  // per text value: its 4-byte length, then the bytes
 };
 
 }  // namespace kalvix

@@ -126,6 +126,7 @@ std::string readBlob(Session& session, ITransaction* transaction, const unsigned
 // Copies the fetched message into the chunk's next row.
 void storeRow(RowChunk& chunk, const std::vector<Field>& fields, const unsigned char* message,
               Session& session, ITransaction* transaction) {
+  chunk.beginRow();
   for (std::size_t c = 0; c < fields.size(); ++c) {
     const Field& f = fields[c];
     std::int16_t null;
@@ -203,7 +204,6 @@ void storeRow(RowChunk& chunk, const std::vector<Field>& fields, const unsigned 
         chunk.setCell(c, 0);  // a kind a grid cannot show: an empty cell
     }
   }
-  chunk.endRow();
 }
 
 }  // namespace
