@@ -75,7 +75,15 @@ void appendUtf8(std::string& out, char32_t cp) {
 std::string win1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (char c : bytes) {
+  appendWin1252AsUtf8(out, bytes);
+  return out;
+}
+
+void appendWin1252AsUtf8(std::string& out, std::string_view bytes) {
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  out.append(bytes.data(), ascii);
+  for (char c : bytes.substr(ascii)) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x80)
       out += c;
@@ -84,7 +92,6 @@ std::string win1252ToUtf8(std::string_view bytes) {
     else
       appendUtf8(out, b);
   }
-  return out;
 }
 
 std::string utf8ToWin1252(std::string_view text) {

@@ -11,6 +11,8 @@ namespace kalvix {
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) pass as the C1 control of the
 // same number so that nothing is lost on a round trip.
 std::string win1252ToUtf8(std::string_view bytes);
+// The same, appended to `out` (plain ASCII is copied as it stands).
+void appendWin1252AsUtf8(std::string& out, std::string_view bytes);
 
 // Characters outside Windows-1252 become '?'. Invalid UTF-8 bytes are taken
 // as Windows-1252 bytes as they stand (a file that is not really UTF-8).

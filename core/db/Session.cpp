@@ -13,6 +13,7 @@
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/SqlText.h"
+#include "core/db/ValueText.h"
 
 namespace kalvix {
 using namespace Firebird;
@@ -36,34 +37,9 @@ IXpbBuilder* connectionParameters(IMaster* master, ThrowStatusWrapper* status,
   return dpb;
 }
 
-std::string formatScaled(std::int64_t value, int scale) {
-  if (scale >= 0) {
-    std::string s = std::to_string(value);
-    if (scale > 0 && value != 0) s.append(static_cast<std::size_t>(scale), '0');
-    return s;
-  }
-  const bool negative = value < 0;
-  // Work on the unsigned magnitude so INT64_MIN does not overflow.
-  unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                          : static_cast<unsigned long long>(value);
-  std::string digits = std::to_string(magnitude);
-  const auto decimals = static_cast<std::size_t>(-scale);
-  if (digits.size() <= decimals) digits.insert(0, decimals - digits.size() + 1, '0');
-  digits.insert(digits.size() - decimals, 1, '.');
-  return negative ? "-" + digits : digits;
-}
-
-std::string two(int v) {
-  char b[3] = {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10), 0};
-  return b;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Session
-
-Session::Session(FirebirdClient& client, IAttachment* attachment, std::filesystem::path file)
-    : client_(client), attachment_(attachment), databaseFile_(std::move(file)) {}
 
 namespace {
 // A local file, not "host:/path" nor "host/port:path".
@@ -72,7 +48,17 @@ std::filesystem::path localFile(const std::string& database) {
   if (colon != std::string::npos && colon > 1 && database.find('/') > colon) return {};
   return std::filesystem::absolute(database);
 }
+
+// Two threads attaching at the same instant can stall the embedded engine
+// for about a second: attachments are made in turn.
+std::mutex attachMutex;
 }  // namespace
+
+Session::Session(FirebirdClient& client, IAttachment* attachment, ConnectionSettings settings)
+    : client_(client),
+      attachment_(attachment),
+      settings_(std::move(settings)),
+      databaseFile_(localFile(settings_.database)) {}
 
 KalvixError Session::databaseError(const std::string& engineText, ErrorLocation where,
                                    std::string hint) const {
@@ -156,10 +142,11 @@ std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionS
     fb::Ref<IProvider> provider(master->getDispatcher());
     fb::Ref<IXpbBuilder> dpb(connectionParameters(master, &status, settings));
     const std::string path = utf8ToWin1252(settings.database);
+    std::lock_guard lock(attachMutex);
     IAttachment* attachment = provider->attachDatabase(&status, path.c_str(),
                                                        dpb->getBufferLength(&status),
                                                        dpb->getBuffer(&status));
-    return std::unique_ptr<Session>(new Session(client, attachment, localFile(settings.database)));
+    return std::unique_ptr<Session>(new Session(client, attachment, settings));
   } catch (const FbException& e) {
     throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
   }
@@ -180,7 +167,7 @@ std::unique_ptr<Session> Session::create(FirebirdClient& client, const Connectio
     IAttachment* attachment = provider->createDatabase(&status, path.c_str(),
                                                        dpb->getBufferLength(&status),
                                                        dpb->getBuffer(&status));
-    return std::unique_ptr<Session>(new Session(client, attachment, localFile(settings.database)));
+    return std::unique_ptr<Session>(new Session(client, attachment, settings));
   } catch (const FbException& e) {
     const std::string text = client.formatStatus(e.getStatus());
     if (mentionsDiskFull(text)) throw diskFullError(settings.database, "o banco de dados novo");
@@ -387,6 +374,34 @@ std::vector<std::string> Session::columnNames(const std::string& table) {
 
 // ----------------------------------------------------------------- Cursor
 
+ColumnKind columnKind(unsigned sqlType, int scale) {
+  switch (sqlType & ~1u) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      return scale < 0 ? ColumnKind::Decimal : ColumnKind::Integer;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return ColumnKind::Float;
+    case SQL_TEXT:
+    case SQL_VARYING:
+      return ColumnKind::Text;
+    case SQL_TYPE_DATE:
+      return ColumnKind::Date;
+    case SQL_TYPE_TIME:
+      return ColumnKind::Time;
+    case SQL_TIMESTAMP:
+      return ColumnKind::Timestamp;
+    case SQL_BOOLEAN:
+      return ColumnKind::Boolean;
+    case SQL_BLOB:
+      return ColumnKind::Blob;
+    default:
+      return ColumnKind::Other;
+  }
+}
+
 Cursor::Cursor(Session& session, ITransaction* ownTransaction, ITransaction* transaction,
                IStatement* statement, IResultSet* results, IMessageMetadata* meta)
     : session_(session),
@@ -406,39 +421,7 @@ Cursor::Cursor(Session& session, ITransaction* ownTransaction, ITransaction* tra
     info.name = win1252ToUtf8(meta_->getAlias(&status, i));
     info.scale = -f.scale;
     info.length = f.length;
-    switch (f.type) {
-      case SQL_SHORT:
-      case SQL_LONG:
-      case SQL_INT64:
-        info.kind = f.scale < 0 ? ColumnKind::Decimal : ColumnKind::Integer;
-        break;
-      case SQL_FLOAT:
-      case SQL_DOUBLE:
-      case SQL_D_FLOAT:
-        info.kind = ColumnKind::Float;
-        break;
-      case SQL_TEXT:
-      case SQL_VARYING:
-        info.kind = ColumnKind::Text;
-        break;
-      case SQL_TYPE_DATE:
-        info.kind = ColumnKind::Date;
-        break;
-      case SQL_TYPE_TIME:
-        info.kind = ColumnKind::Time;
-        break;
-      case SQL_TIMESTAMP:
-        info.kind = ColumnKind::Timestamp;
-        break;
-      case SQL_BOOLEAN:
-        info.kind = ColumnKind::Boolean;
-        break;
-      case SQL_BLOB:
-        info.kind = ColumnKind::Blob;
-        break;
-      default:
-        info.kind = ColumnKind::Other;
-    }
+    info.kind = columnKind(f.type, f.scale);
     columns_.push_back(std::move(info));
     fields_.push_back(f);
   }
@@ -596,17 +579,13 @@ std::string Cursor::text(std::size_t column) const {
     case SQL_BOOLEAN:
       return *p ? "true" : "false";
     case SQL_TYPE_DATE: {
-      const auto d = date(column);
-      return two(d.day) + "/" + two(d.month) + "/" + std::to_string(d.year);
+      return formatDate(date(column));
     }
     case SQL_TYPE_TIME: {
-      const auto d = date(column);
-      return two(d.hours) + ":" + two(d.minutes) + ":" + two(d.seconds);
+      return formatTime(date(column));
     }
     case SQL_TIMESTAMP: {
-      const auto d = date(column);
-      return two(d.day) + "/" + two(d.month) + "/" + std::to_string(d.year) + " " + two(d.hours) +
-             ":" + two(d.minutes) + ":" + two(d.seconds);
+      return formatTimestamp(date(column));
     }
     case SQL_BLOB: {
       fb::Status status(session_.client().master());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/common/Error.h"
+#include "core/db/ValueText.h"
 
 namespace Firebird {
 class IAttachment;
@@ -38,6 +39,10 @@ struct ConnectionSettings {
 
 enum class ColumnKind { Integer, Decimal, Float, Text, Date, Time, Timestamp, Boolean, Blob, Other };
 
+// The kind of a column of the engine's type (SQL_*, nullable bit ignored)
+// and scale (negative for decimals).
+ColumnKind columnKind(unsigned sqlType, int scale);
+
 struct ColumnInfo {
   std::string name;  // alias as the statement gives it
   ColumnKind kind = ColumnKind::Other;
@@ -46,11 +51,6 @@ struct ColumnInfo {
   bool numeric() const {
     return kind == ColumnKind::Integer || kind == ColumnKind::Decimal || kind == ColumnKind::Float;
   }
-};
-
-struct CalendarDate {
-  int year = 0, month = 0, day = 0;
-  int hours = 0, minutes = 0, seconds = 0;
 };
 
 // A forward-only result of one SELECT. While it is open it holds its own
@@ -143,6 +143,9 @@ class Session {
   std::recursive_mutex& importLock() { return importLock_; }
 
   FirebirdClient& client() { return client_; }
+  // The settings this session attached with: another attachment to the same
+  // database (a reader on a thread of its own) opens with them.
+  const ConnectionSettings& settings() const { return settings_; }
   Firebird::IAttachment* attachment() { return attachment_; }
   Firebird::IUtil* util();
 
@@ -173,11 +176,12 @@ class Session {
                             std::string hint = {}) const;
 
  private:
-  Session(FirebirdClient& client, Firebird::IAttachment* attachment, std::filesystem::path file);
+  Session(FirebirdClient& client, Firebird::IAttachment* attachment, ConnectionSettings settings);
   Firebird::ITransaction* startRaw(bool readOnly, bool noAutoUndo);
 
   FirebirdClient& client_;
   Firebird::IAttachment* attachment_;
+  ConnectionSettings settings_;
   std::filesystem::path databaseFile_;
   std::recursive_mutex importLock_;
   mutable std::mutex transactionMutex_;
