@@ -9,9 +9,9 @@ SAMPLES=tests/data/sped
 DEMO=Demo/DB
 k() { ./kalvix --data-dir "$DEMO" "$@"; }
 
-if [ ! -f "$DEMO/UPDATE.FDB" ]; then
-  k db init
-fi
+# A new database at every run: the demo's data folder is disposable, and one
+# left by an older build of the program would have older tables.
+k db init --force >/dev/null
 k catalogue build >/dev/null
 k clear --all >/dev/null
 rm -f "$DEMO"/Exports/*

@@ -6,6 +6,7 @@
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
 #include "core/db/DataModule.h"
+#include "core/db/SchemaVersion.h"
 #include "core/db/Session.h"
 #include "core/db/SqlText.h"
 
@@ -155,6 +156,7 @@ std::string headerTableOf(const std::string& layout) {
 std::int64_t ImportJournal::openBatch(const std::string& source) {
   Session& session = module_.session();
   Guard lock(session.importLock());
+  requireCurrentSchema(session);
   std::int64_t batch = nextBatchNumber(session);
   // Undoing a batch deletes every row that carries its number, so the
   // number must be new to the layout's tables even if rows were put there

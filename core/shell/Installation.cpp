@@ -4,6 +4,7 @@
 #include "core/common/Error.h"
 #include "core/common/TextFile.h"
 #include "core/db/DataModule.h"
+#include "core/db/SchemaVersion.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/SchemaStatements.h"
 #include "core/db/Session.h"
@@ -155,6 +156,7 @@ InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
     }
     session->commit();
     ensureJournal(*session);
+    recordSchemaFingerprint(*session);
     session->syncToDisk();
     session.reset();
     fs::rename(building, database);

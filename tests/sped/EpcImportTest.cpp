@@ -176,5 +176,23 @@ TEST_F(EpcImportTest, FileOfAnotherLayoutIsRefused) {
   EXPECT_EQ(count(session(), "EPC_0000"), 0);
 }
 
+// A database built with other register tables (an older version of the
+// program) would take values into the wrong columns: the import is refused
+// before the stored data is cleared or anything is loaded.
+TEST_F(EpcImportTest, DatabaseOfAnotherVersionIsRefusedBeforeAnythingIsCleared) {
+  ASSERT_TRUE(import({test::spedFixture("efd_contribuicoes_exemplo.txt")}, observer).success);
+  ASSERT_EQ(count(session(), "EPC_C600"), 358);
+  for (const char* change : {"update KALVIX_SCHEMA set FINGERPRINT = '0000000000000000'", "drop table KALVIX_SCHEMA"}) {
+    session().execute(change);
+    RecordingObserver again(true);  // "yes": clear the stored batches
+    const auto result = import({test::spedFixture("efd_contribuicoes_exemplo.txt")}, again);
+    EXPECT_FALSE(result.success) << change;
+    ASSERT_EQ(again.messages.size(), 1u) << change;
+    EXPECT_NE(again.messages[0].second.find("db init --force"), std::string::npos) << again.messages[0].second;
+    EXPECT_FALSE(again.hasRow("O", "Base limpada com sucesso!", "Sucesso")) << change;
+    EXPECT_EQ(count(session(), "EPC_C600"), 358) << change;
+  }
+}
+
 }  // namespace
 }  // namespace kalvix

@@ -7,6 +7,7 @@
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/db/DataModule.h"
+#include "core/db/SchemaVersion.h"
 #include "core/db/SqlText.h"
 #include "core/db/StagingFolderLoad.h"
 #include "core/import/sped/LayoutConversions.h"
@@ -113,6 +114,7 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
     // file must not cost the stored data. Reading a file costs a small part
     // of loading it.
     checkFiles(files);
+    requireCurrentSchema(session_);
     if (!def_.storedQuestion.empty() && !askStoredBatch()) return result_;
     std::error_code ec;
     const fs::path first = fs::absolute(files.front(), ec);
