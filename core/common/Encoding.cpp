@@ -131,4 +131,15 @@ bool stripUtf8Bom(std::string& bytes) {
   return false;
 }
 
+std::string_view firstUtf8Characters(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == limit) return text.substr(0, i);
+      ++count;
+    }
+  }
+  return text;
+}
+
 }  // namespace kalvix

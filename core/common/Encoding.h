@@ -28,4 +28,7 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // Strips a UTF-8 byte-order mark and returns true when there was one.
 bool stripUtf8Bom(std::string& bytes);
 
+// UTF-8 text cut to at most `limit` characters (never inside a character).
+std::string_view firstUtf8Characters(std::string_view text, std::size_t limit);
+
 }  // namespace kalvix

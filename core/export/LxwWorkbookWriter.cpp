@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/export/ColumnTypes.h"
 #include "core/export/ExportFile.h"
@@ -17,7 +18,6 @@
 namespace kalvix {
 namespace {
 
-constexpr std::size_t kColumnLimit = 16384;
 constexpr std::size_t kWidthPadding = 2;       // room for the filter button
 constexpr std::size_t kMaxWidth = 100;
 constexpr int kFirstDateYear = 1900;  // earlier dates have no serial number
@@ -37,18 +37,9 @@ LxwWorkbookWriter::LxwWorkbookWriter(std::filesystem::path finalPath,
       headers_(headers),
       codes_(std::move(codes)),
       layout_(std::move(layout)) {
-  if (headers_.size() > kColumnLimit)
-    throw KalvixError(ErrorKind::Input,
-                      "O resultado tem " + std::to_string(headers_.size()) +
-                          " colunas, mais do que as 16384 que uma planilha comporta.",
-                      {finalPath_.string()}, "Exporte somente o arquivo texto ou escolha menos colunas.");
+  checkWorkbookTarget(finalPath_, headers_.size());
   if (layout_.sheetRowLimit < 2) layout_.sheetRowLimit = 2;
   layout_.sheetName = sheetNameFrom(layout_.sheetName);
-  if (std::filesystem::is_directory(finalPath_))
-    throw KalvixError(ErrorKind::Io,
-                      "Não foi possível criar a planilha " + finalPath_.string() +
-                          ": já existe uma pasta com esse nome.",
-                      {finalPath_.string()});
   // The workbook only touches the disk when it is closed; find out now,
   // before any row is fetched, whether the file can be created at all.
   if (std::FILE* probe = std::fopen(temporary_.c_str(), "wb")) {

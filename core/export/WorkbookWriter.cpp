@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/export/ColumnTypes.h"
 #include "core/export/ExportFile.h"
@@ -18,15 +19,17 @@ constexpr std::size_t kColumnLimit = 16384;
 
 }  // namespace
 
-std::string_view firstUtf8Characters(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == limit) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
+void checkWorkbookTarget(const std::filesystem::path& finalPath, std::size_t columns) {
+  if (columns > kColumnLimit)
+    throw KalvixError(ErrorKind::Input,
+                      "O resultado tem " + std::to_string(columns) +
+                          " colunas, mais do que as 16384 que uma planilha comporta.",
+                      {finalPath.string()}, "Exporte somente o arquivo texto ou escolha menos colunas.");
+  if (std::filesystem::is_directory(finalPath))
+    throw KalvixError(ErrorKind::Io,
+                      "Não foi possível criar a planilha " + finalPath.string() +
+                          ": já existe uma pasta com esse nome.",
+                      {finalPath.string()});
 }
 
 std::string sheetNameFrom(const std::string& wanted) {
@@ -63,17 +66,8 @@ WorkbookWriter::WorkbookWriter(std::filesystem::path finalPath, const std::vecto
       headers_(headers),
       codes_(std::move(codes)),
       layout_(std::move(layout)) {
-  if (headers_.size() > kColumnLimit)
-    throw KalvixError(ErrorKind::Input,
-                      "O resultado tem " + std::to_string(headers_.size()) +
-                          " colunas, mais do que as 16384 que uma planilha comporta.",
-                      {finalPath_.string()}, "Exporte somente o arquivo texto ou escolha menos colunas.");
+  checkWorkbookTarget(finalPath_, headers_.size());
   if (layout_.sheetRowLimit < 2) layout_.sheetRowLimit = 2;
-  if (std::filesystem::is_directory(finalPath_))
-    throw KalvixError(ErrorKind::Io,
-                      "Não foi possível criar a planilha " + finalPath_.string() +
-                          ": já existe uma pasta com esse nome.",
-                      {finalPath_.string()});
   try {
     xlsx_ = std::make_unique<XlsxWriter>(temporary_);
   } catch (const KalvixError& e) {

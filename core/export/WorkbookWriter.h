@@ -40,11 +40,12 @@ struct WorkbookLayout {
 };
 
 // A sheet name the workbook accepts: characters it refuses become '_'.
+// Refuses, before any row is fetched, a result wider than a sheet and a
+// target that is a folder.
+void checkWorkbookTarget(const std::filesystem::path& finalPath, std::size_t columns);
 std::string sheetNameFrom(const std::string& wanted);
 // The name of data sheet `number` (from 1) of a layout.
 std::string numberedSheetName(const WorkbookLayout& layout, std::size_t number);
-// UTF-8 text cut to at most `limit` characters.
-std::string_view firstUtf8Characters(std::string_view text, std::size_t limit);
 
 // What an export feeds its workbook, row by row.
 class WorkbookSink {

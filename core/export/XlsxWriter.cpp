@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/common/Encoding.h"
 #include "core/common/Error.h"
 
 namespace kalvix {
@@ -27,18 +28,6 @@ bool looksEscaped(std::string_view text, std::size_t at) {
   for (std::size_t i = 2; i < 6; ++i)
     if (!isHex(text[at + i])) return false;
   return true;
-}
-
-// UTF-8 text cut to at most `limit` characters.
-std::string_view firstCharacters(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == limit) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
 }
 
 std::int64_t daysFromCivil(int y, int m, int d) {
@@ -255,7 +244,7 @@ void XlsxWriter::measure(std::size_t column, std::size_t characters) {
 void XlsxWriter::text(std::size_t column, std::string_view value, int style) {
   if (style < 0) style = textStyle();
   if (value.size() > kCellTextLimit) {
-    const std::string_view kept = firstCharacters(value, kCellTextLimit);
+    const std::string_view kept = firstUtf8Characters(value, kCellTextLimit);
     if (kept.size() < value.size()) ++truncated_;
     value = kept;
   }

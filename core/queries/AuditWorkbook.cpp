@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/common/Encoding.h"
 #include "core/db/DataModule.h"
 #include "core/export/WorkbookWriter.h"
 #include "core/export/XlsxWriter.h"
