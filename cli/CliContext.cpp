@@ -26,8 +26,10 @@ DataModule& CliContext::module() {
   return *module_;
 }
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::istream& in) {
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::istream& in,
+        std::stop_token stop) {
   CliContext context(out, err, in);
+  context.stop = stop;
   CLI::App app{"Kalvix: importação e auditoria de arquivos fiscais", "kalvix"};
   app.require_subcommand(1);
   app.add_option("--data-dir", context.dataDir,
@@ -40,7 +42,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
     return app.exit(e, out, err) == 0 ? kOk : kUsage;
   } catch (const KalvixError& e) {
     err << e.what() << "\n";
-    return kFailed;
+    return e.kind() == ErrorKind::Stopped ? kStopped : kFailed;
   } catch (const std::exception& e) {
     err << "Erro: " << e.what() << "\n";
     return kFailed;

@@ -5,16 +5,18 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/shell/DataFolder.h"
 
 namespace kalvix::cli {
 
 // Exit codes of the program.
-enum Exit : int { kOk = 0, kFailed = 1, kUsage = 2 };
+// kStopped: the user stopped the job (Ctrl+C), as shells report SIGINT.
+enum Exit : int { kOk = 0, kFailed = 1, kUsage = 2, kStopped = 130 };
 
 class TerminalMessages : public MessageSink {
  public:
@@ -33,6 +35,7 @@ class CliContext {
   std::ostream& err;
   std::istream& in;
   std::string dataDir;  // --data-dir; empty: the current directory's DB folder
+  std::stop_token stop;  // the user's stop (Ctrl+C); long jobs check it
 
   DataFolder folder() const;
   // Opens the data module; throws KalvixError with the start-up messages.
@@ -45,7 +48,9 @@ class CliContext {
 };
 
 // Runs the program with its arguments; returns the exit code. Errors are
-// printed to `err`, never thrown.
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::istream& in);
+// printed to `err`, never thrown. A job stopped through `stop` ends with
+// kStopped.
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::istream& in,
+        std::stop_token stop = {});
 
 }  // namespace kalvix::cli

@@ -12,7 +12,7 @@
 #include "bench/cte/CteSamples.h"
 #include "core/common/ImportObserver.h"
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/import/sintegra/SintegraImport.h"
 #include "core/import/xml/cte/CteImport.h"
 #include "core/shell/Installation.h"

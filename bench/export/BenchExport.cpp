@@ -22,7 +22,7 @@
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
 #include "core/db/BulkLoader.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/StagingFile.h"
 #include "core/export/Export.h"
 #include "core/export/ExportWriter.h"

@@ -24,7 +24,7 @@
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
 #include "core/db/BulkLoader.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/Session.h"

@@ -15,7 +15,7 @@
 #include "core/common/Error.h"
 #include "core/common/ImportObserver.h"
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/import/xml/common/FileBytes.h"
 #include "core/import/xml/common/FolderScan.h"
 #include "core/import/xml/nfe/NfeImport.h"

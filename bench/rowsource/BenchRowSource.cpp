@@ -19,7 +19,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/RowSource.h"
 #include "core/db/Session.h"
 #include "core/shell/DataFolder.h"

@@ -23,7 +23,7 @@
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
 #include "core/common/StatusGrid.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/StagingFolderLoad.h"
 #include "core/import/sped/SpedFileReader.h"
 #include "core/import/sped/SpedImport.h"

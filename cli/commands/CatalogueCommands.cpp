@@ -10,7 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/TerminalExportLog.h"
 #include "core/common/Error.h"
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 #include "core/queries/Catalogue.h"
 #include "core/queries/CatalogueBuild.h"
 #include "core/queries/CatalogueGroups.h"

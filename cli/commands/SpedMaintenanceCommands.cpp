@@ -196,7 +196,7 @@ void addClear(CLI::App& app, CliContext& context, int& exitCode) {
         exitCode = kFailed;
         return;
       }
-      ClearLaytout(context.module(), retTptable(index), false, settings->batch);
+      clearLayout(context.module(), retTptable(index), false, settings->batch);
       messages.showMessage(kClearingDone, {});
     } catch (const KalvixError& e) {
       context.err << describe(e) << "\n";

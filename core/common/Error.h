@@ -14,7 +14,10 @@ enum class ErrorKind {
   Database,  // the engine refused a statement or a value
   Io,        // a file or folder that cannot be read or written
   Setup,     // the data folder or client library is not in place
+  Stopped,   // the user stopped the job (its own outcome, never a failure)
 };
+
+inline constexpr const char* kStoppedMessage = "Interrompido pelo usuário.";
 
 struct ErrorLocation {
   std::string file;      // path of the input or staging file, empty if none

@@ -10,7 +10,6 @@
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
-#include "core/shell/DataFolder.h"
 
 namespace kalvix {
 namespace fs = std::filesystem;
@@ -20,12 +19,12 @@ namespace {
 std::mutex loadMutex;
 std::unique_ptr<FirebirdClient> loaded;
 
-void prepareEnvironment(const DataFolder& folder) {
+void prepareEnvironment(const fs::path& engineRoot) {
   // A private engine root must be named before the library starts; the
   // setup puts our firebird.conf and links to the engine's files there. An
   // engine root chosen by the user (FIREBIRD already set) is respected.
-  if (!std::getenv("FIREBIRD") && fs::exists(folder.firebirdRoot() / "firebird.conf"))
-    setenv("FIREBIRD", folder.firebirdRoot().c_str(), 1);
+  if (!std::getenv("FIREBIRD") && fs::exists(engineRoot / "firebird.conf"))
+    setenv("FIREBIRD", engineRoot.c_str(), 1);
   // The engine's lock files must live in a folder this user owns, or a
   // second user of the machine cannot attach at all.
   if (!std::getenv("FIREBIRD_LOCK")) {
@@ -38,9 +37,8 @@ void prepareEnvironment(const DataFolder& folder) {
 
 }  // namespace
 
-FirebirdClient& FirebirdClient::load(const DataFolder& folder) {
+FirebirdClient& FirebirdClient::load(const fs::path& library, const fs::path& engineRoot) {
   std::lock_guard lock(loadMutex);
-  const fs::path library = folder.clientLibrary();
   const auto fail = [&](const std::string& why) {
     return KalvixError(ErrorKind::Setup, kMissingClientMessage, {library.string()}, why);
   };
@@ -50,7 +48,7 @@ FirebirdClient& FirebirdClient::load(const DataFolder& folder) {
     throw fail("Execute a instalação (scripts/setup.sh) ou 'kalvix db init' para preparar a pasta de dados.");
   if (loaded) return *loaded;
 
-  prepareEnvironment(folder);
+  prepareEnvironment(engineRoot);
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!handle) throw fail(dlerror());
   using GetMaster = Firebird::IMaster* (*)();

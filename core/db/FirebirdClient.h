@@ -14,17 +14,16 @@ class IStatus;
 
 namespace kalvix {
 
-class DataFolder;
-
 inline constexpr const char* kMissingClientMessage =
     "O Arquivo executável (kalvix), precisa estar na mesma pasta dos arquivos complementares!";
 
 class FirebirdClient {
  public:
-  // Loads "FB/libfbclient.so" of the data folder, pointing the engine at the
-  // folder FB as its root when it holds a firebird.conf. Throws KalvixError
-  // (Setup) with kMissingClientMessage when the library is absent or unusable.
-  static FirebirdClient& load(const DataFolder& folder);
+  // Loads the client library `library`, pointing the engine at `engineRoot`
+  // when that folder holds a firebird.conf. Throws KalvixError (Setup) with
+  // kMissingClientMessage when the library is absent or unusable.
+  static FirebirdClient& load(const std::filesystem::path& library,
+                              const std::filesystem::path& engineRoot);
 
   Firebird::IMaster* master() const { return master_; }
 

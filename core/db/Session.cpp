@@ -125,10 +125,33 @@ Session::~Session() {
 
 IUtil* Session::util() { return client_.master()->getUtilInterface(); }
 
+namespace {
+
+bool wasCancelled(IStatus* status) {
+  // The status vector holds (kind, value) pairs; a counted string takes three slots.
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
+    if (v[0] == isc_arg_gds && v[1] == isc_cancelled) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Session::interrupt() {
+  fb::Status status(client_.master());
+  try {
+    attachment_->cancelOperation(&status, fb_cancel_raise);
+  } catch (const FbException&) {
+    // Nothing running (or already stopping): there is nothing to stop.
+  }
+}
+
 void Session::rethrowDatabaseError(const std::string& context) {
   try {
     throw;
   } catch (const FbException& e) {
+    if (wasCancelled(e.getStatus())) throw KalvixError(ErrorKind::Stopped, kStoppedMessage);
     std::string text = client_.formatStatus(e.getStatus());
     if (!context.empty()) text = context + "\n" + text;
     throw databaseError(text);

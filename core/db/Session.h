@@ -149,6 +149,11 @@ class Session {
   Firebird::IAttachment* attachment() { return attachment_; }
   Firebird::IUtil* util();
 
+  // Asks the engine to stop the statement this attachment is running (from
+  // any thread). The statement ends with KalvixError(Stopped); a session
+  // that runs nothing is left as it is.
+  void interrupt();
+
   // Runs statements in a transaction of their own, committed at the end,
   // whatever transaction a caller holds open (the import journal).
   void executeAlone(const std::vector<std::string>& statements);

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/common/Error.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/export/ExportWriter.h"
 #include "core/export/ProbeStatement.h"
 #include "core/shell/Desktop.h"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/common/Error.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/export/Export.h"
 #include "core/export/ExportFile.h"
 #include "core/export/ExportWriter.h"

@@ -7,7 +7,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 
 namespace kalvix {
@@ -82,11 +82,11 @@ std::vector<std::string> layoutTables(DataModule& module, const std::string& tpT
   return tables;
 }
 
-void ClearLaytout(DataModule& module, const std::string& tpTable) {
-  ClearLaytout(module, tpTable, false, kAllBatches);
+void clearLayout(DataModule& module, const std::string& tpTable) {
+  clearLayout(module, tpTable, false, kAllBatches);
 }
 
-void ClearLaytout(DataModule& module, const std::string& tpTable, bool showMessage,
+void clearLayout(DataModule& module, const std::string& tpTable, bool showMessage,
                   const std::string& loteImport) {
   const std::int64_t batch = batchNumber(loteImport);
   const bool wholeLayout = batch == 0;
@@ -136,11 +136,11 @@ void runClearing(DataModule& module, bool clearAll, int itemIndex, MessageSink& 
       session.execute("delete  from " + checkedIdentifier(table));
     if (clearAll) {
       for (int index = 1; index <= kClearingLayoutCount; ++index)
-        ClearLaytout(module, retTptable(index), false, kAllBatches);
+        clearLayout(module, retTptable(index), false, kAllBatches);
     } else {
       const std::string prefix = retTptable(itemIndex);
       // The placeholder entry names no layout: only the working tables go.
-      if (!prefix.empty()) ClearLaytout(module, prefix, false, kAllBatches);
+      if (!prefix.empty()) clearLayout(module, prefix, false, kAllBatches);
     }
   }
   messages.showMessage(kClearingDone);

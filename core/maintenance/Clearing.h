@@ -49,16 +49,17 @@ const std::vector<std::string>& workingTables();
 // database lists them), in listing order.
 std::vector<std::string> layoutTables(DataModule& module, const std::string& tpTable);
 
+// routine: ClearLaytout
 // Deletes every row of every table whose name contains `tpTable`.
-void ClearLaytout(DataModule& module, const std::string& tpTable);
+void clearLayout(DataModule& module, const std::string& tpTable);
 
 // Deletes, from every table whose name contains `tpTable`, all rows when
 // `loteImport` is "0", else the rows of that import batch. `loteImport`
 // must be a whole number (KalvixError(Input) otherwise). With
 // `showMessage`, tells module.messages() kClearingDone afterwards.
 // Errors of a DELETE reach the caller; the deletions before it stay done.
-void ClearLaytout(DataModule& module, const std::string& tpTable, bool showMessage,
-                  const std::string& loteImport);
+void clearLayout(DataModule& module, const std::string& tpTable, bool showMessage,
+                 const std::string& loteImport);
 
 // True when some table of `tpTable` holds rows of import batch `batch`.
 bool batchExists(DataModule& module, const std::string& tpTable, std::int64_t batch);

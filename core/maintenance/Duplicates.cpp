@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/maintenance/Clearing.h"
 
@@ -55,7 +55,7 @@ DuplicateRemoval limparLote(DataModule& module, const std::string& tpTable,
         if (std::find(outcome.removed.begin(), outcome.removed.end(), std::stoll(*batch)) !=
             outcome.removed.end())
           continue;
-        ClearLaytout(module, tpTable, false, *batch);
+        clearLayout(module, tpTable, false, *batch);
         outcome.removed.push_back(std::stoll(*batch));
       }
     }

@@ -5,7 +5,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SchemaVersion.h"
 #include "core/db/Session.h"
 #include "core/db/SqlText.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/common/Error.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/export/ExportFile.h"
 #include "core/export/ProbeStatement.h"
 #include "core/export/XlsxWriter.h"

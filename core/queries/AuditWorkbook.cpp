@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/common/Encoding.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/export/WorkbookWriter.h"
 #include "core/export/XlsxWriter.h"
 #include "core/queries/QueryParameters.h"

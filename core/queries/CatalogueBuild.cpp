@@ -7,7 +7,7 @@
 #include "core/common/Encoding.h"
 #include "core/common/TextFile.h"
 #include "core/db/BulkLoader.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/queries/CatalogueFile.h"
 #include "core/queries/QueryParameters.h"

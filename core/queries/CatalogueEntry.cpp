@@ -1,7 +1,7 @@
 #include "core/queries/CatalogueEntry.h"
 
 #include "core/common/Encoding.h"
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 
 namespace kalvix {
 

@@ -2,8 +2,8 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
-#include "core/db/RecentQueries.h"
+#include "core/app/DataModule.h"
+#include "core/app/RecentQueries.h"
 #include "core/queries/CatalogueGroups.h"
 
 namespace kalvix {

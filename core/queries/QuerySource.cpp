@@ -6,7 +6,7 @@
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/TextFile.h"
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 #include "core/db/SqlText.h"
 #include "core/queries/CatalogueGroups.h"
 #include "core/queries/QueryParameters.h"

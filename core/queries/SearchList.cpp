@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 #include "core/queries/CatalogueGroups.h"
 #include "core/queries/TextFold.h"
 

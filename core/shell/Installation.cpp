@@ -3,7 +3,7 @@
 #include "core/common/DiskSpace.h"
 #include "core/common/Error.h"
 #include "core/common/TextFile.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SchemaVersion.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/SchemaStatements.h"
@@ -136,7 +136,7 @@ InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
   building += ".new";
   std::error_code ec;
   fs::remove(building, ec);
-  FirebirdClient& client = FirebirdClient::load(folder);
+  FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
   ConnectionSettings settings = connectionSettings(folder);
   settings.database = building.string();
   try {

@@ -8,7 +8,7 @@
 #include <stop_token>
 
 #include "core/common/ImportObserver.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/import/sped/SpedImport.h"
 #include "core/queries/AuditPack.h"
 #include "core/queries/CatalogueBuild.h"

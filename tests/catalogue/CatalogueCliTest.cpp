@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli/CliContext.h"
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 

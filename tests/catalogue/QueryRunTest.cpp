@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 #include "core/queries/CatalogueFile.h"
 #include "core/queries/CatalogueGroups.h"
 #include "core/queries/CatalogueScramble.h"

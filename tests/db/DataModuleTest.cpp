@@ -2,7 +2,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/TextFile.h"
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 #include "core/shell/Workspace.h"
 #include "tests/support/TestDataFolder.h"
 
@@ -36,11 +36,11 @@ TEST(DataModule, FailingStatementIsSavedAndShown) {
 TEST(DataModule, MaxCodigoIsZeroOnEmptyTableAndRefusesOddNames) {
   TestDataFolder data;
   DataModule& dm = data.module();
-  EXPECT_EQ(dm.MaxCODIGO("LOTE_IMPORT", "EFD_0000"), 0);
+  EXPECT_EQ(dm.maxCode("LOTE_IMPORT", "EFD_0000"), 0);
   data.session().execute("insert into EFD_C100 (LOTE_IMPORT, COD_C100) values (3, 345)");
-  EXPECT_EQ(dm.MaxCODIGO_2("COD_C100", "EFD_C100"), 345);
-  EXPECT_THROW(dm.MaxCODIGO("LOTE_IMPORT", "EFD_0000; drop table EFD_0000"), KalvixError);
-  EXPECT_THROW(dm.MaxCODIGO("X", "NO_TABLE"), KalvixError);
+  EXPECT_EQ(dm.maxCode("COD_C100", "EFD_C100"), 345);
+  EXPECT_THROW(dm.maxCode("LOTE_IMPORT", "EFD_0000; drop table EFD_0000"), KalvixError);
+  EXPECT_THROW(dm.maxCode("X", "NO_TABLE"), KalvixError);
 }
 
 TEST(DataModule, InitialDirSaveAndLoad) {
@@ -48,20 +48,20 @@ TEST(DataModule, InitialDirSaveAndLoad) {
   DataModule& dm = data.module();
   const fs::path two = data.dir() / "um" / "dois";
   fs::create_directories(two);
-  dm.SaveInitalDir(2, (two / "arquivo.txt").string());
-  EXPECT_EQ(dm.LoadInitalDir(2), two.string());
+  dm.saveInitialDir(2, (two / "arquivo.txt").string());
+  EXPECT_EQ(dm.loadInitialDir(2), two.string());
   const auto lines = readLinesWin1252(data.folder().file(DataFolder::kInitialDir));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[1], defaultStartFolder().string());
 
   fs::remove_all(two);  // a folder that is gone falls back, file untouched
-  EXPECT_EQ(dm.LoadInitalDir(2), defaultStartFolder().string());
+  EXPECT_EQ(dm.loadInitialDir(2), defaultStartFolder().string());
   EXPECT_EQ(readLinesWin1252(data.folder().file(DataFolder::kInitialDir)), lines);
   EXPECT_TRUE(data.messages().messages.empty());
 
   // A short file is deleted with the message.
   writeLinesWin1252(data.folder().file(DataFolder::kInitialDir), {"/tmp"});
-  EXPECT_EQ(dm.LoadInitalDir(5), defaultStartFolder().string());
+  EXPECT_EQ(dm.loadInitialDir(5), defaultStartFolder().string());
   EXPECT_FALSE(fs::exists(data.folder().file(DataFolder::kInitialDir)));
   EXPECT_EQ(data.messages().messages, std::vector<std::string>{"Erro na leitura do arquivo. Reinicie o Sistema"});
 }

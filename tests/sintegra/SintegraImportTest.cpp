@@ -3,7 +3,7 @@
 #include "bench/cte/CteSamples.h"
 #include "core/common/StatusGrid.h"
 #include "core/common/TextFile.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/import/sintegra/SintegraImport.h"
 #include "tests/cte/RecordingObserver.h"
 #include "tests/support/TestDataFolder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "tests/sped/SpedTestSupport.h"
 
 namespace kalvix {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "cli/CliContext.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "tests/sped/SpedTestSupport.h"
 #include "tests/support/CliRun.h"
 

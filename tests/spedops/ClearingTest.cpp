@@ -60,14 +60,14 @@ TEST_F(ClearingTest, TablesMatchByCaseSensitiveSubstring) {
 
 TEST_F(ClearingTest, ByBatchLeavesOtherBatchesAndLayouts) {
   fill({1, 2, 3});
-  ClearLaytout(data.module(), "EFD_", false, "1");
+  clearLayout(data.module(), "EFD_", false, "1");
   EXPECT_EQ(count("EFD_0000"), 2);
   EXPECT_EQ(count("EFD_C100", "LOTE_IMPORT = 1"), 0);
   EXPECT_EQ(count("EFD_C100"), 2);
   EXPECT_EQ(count("EPC_0000"), 3);
   EXPECT_TRUE(data.messages().messages.empty());
 
-  ClearLaytout(data.module(), "ECD_", true, "+2");
+  clearLayout(data.module(), "ECD_", true, "+2");
   EXPECT_EQ(count("ECD_0000"), 2);
   EXPECT_EQ(count("ECD_0000", "LOTE_IMPORT = 2"), 0);
   EXPECT_EQ(data.messages().messages, std::vector<std::string>{kClearingDone});
@@ -75,8 +75,8 @@ TEST_F(ClearingTest, ByBatchLeavesOtherBatchesAndLayouts) {
 
 TEST_F(ClearingTest, WholeLayoutWithBatchZero) {
   fill({1, 2});
-  ClearLaytout(data.module(), "EPC_");
-  ClearLaytout(data.module(), "SINTEGRA", false, "0");
+  clearLayout(data.module(), "EPC_");
+  clearLayout(data.module(), "SINTEGRA", false, "0");
   EXPECT_EQ(count("EPC_0000"), 0);
   EXPECT_EQ(count("SINTEGRA_50"), 0);
   EXPECT_EQ(count("EFD_0000"), 2);
@@ -86,7 +86,7 @@ TEST_F(ClearingTest, BatchThatIsNotAWholeNumberIsRefusedBeforeAnyDelete) {
   fill({1});
   for (const char* bad : {"1 or 1=1", "1.5", "", "abc", "1;delete from EPC_0000",
                           "99999999999999999999999"}) {
-    EXPECT_THROW(ClearLaytout(data.module(), "EFD_", false, bad), KalvixError) << bad;
+    EXPECT_THROW(clearLayout(data.module(), "EFD_", false, bad), KalvixError) << bad;
   }
   EXPECT_EQ(count("EFD_0000"), 1);
   EXPECT_EQ(count("EPC_0000"), 1);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/common/MessageSink.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/shell/DataFolder.h"
 
 namespace kalvix::test {

@@ -10,7 +10,7 @@
 #include "core/common/StatusGrid.h"
 #include "core/common/TextFile.h"
 #include "core/db/BulkLoader.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/StagingFile.h"
 #include "core/import/sintegra/SintegraRecords.h"
 #include "core/import/sintegra/SintegraTotals.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/common/Encoding.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/import/sped/LayoutConversions.h"
 #include "core/import/sped/SpedImporter.h"
 #include "core/import/sped/SpedLayouts.h"

@@ -57,7 +57,7 @@ struct LayoutDefinition {
   std::string folder;      // staging folder under the data folder
   std::string extension;   // ".efd"
   std::size_t capacity;    // staging files at most
-  int initialDirNumber;    // SaveInitalDir slot of the layout
+  int initialDirNumber;    // saveInitialDir slot of the layout
   ReadMode readMode;
   bool removeOslash;       // drop every 'ø' before routing
   bool waitForTransaction; // loads wait while a transaction is open

@@ -6,7 +6,7 @@
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SchemaVersion.h"
 #include "core/db/SqlText.h"
 #include "core/db/StagingFolderLoad.h"
@@ -118,7 +118,7 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
     if (!def_.storedQuestion.empty() && !askStoredBatch()) return result_;
     std::error_code ec;
     const fs::path first = fs::absolute(files.front(), ec);
-    module_.SaveInitalDir(def_.initialDirNumber, (ec ? files.front() : first).string());
+    module_.saveInitialDir(def_.initialDirNumber, (ec ? files.front() : first).string());
     observer_.setAnimation(true);
     setLabel(ImportLabel::Processamento, " Processamento iniciado.");
     startup();
@@ -214,7 +214,7 @@ bool SpedImporter::askStoredBatch() {
   std::int64_t stored = 0;
   {
     ImportGuard lock(session_.importLock());
-    stored = module_.MaxCODIGO("LOTE_IMPORT", def_.prefix + "0000");
+    stored = module_.maxCode("LOTE_IMPORT", def_.prefix + "0000");
   }
   if (stored <= 0) return true;
   if (!observer_.askYesNo(def_.storedQuestion, def_.storedCaption)) {
@@ -232,7 +232,7 @@ bool SpedImporter::askStoredBatch() {
 
 // The question speaks of clearing the base, so every stored batch of the
 // layout goes, not only batch 1.
-void SpedImporter::clearStoredLayout() { ClearLaytout(module_, def_.prefix); }
+void SpedImporter::clearStoredLayout() { clearLayout(module_, def_.prefix); }
 
 void SpedImporter::emptyStagingFolder() {
   const fs::path folder = module_.folder().file(def_.folder);
@@ -260,9 +260,9 @@ void SpedImporter::readRegisterList() {
 
 void SpedImporter::readCounters() {
   ImportGuard lock(session_.importLock());
-  batch_ = module_.MaxCODIGO("LOTE_IMPORT", def_.prefix + "0000");
+  batch_ = module_.maxCode("LOTE_IMPORT", def_.prefix + "0000");
   for (std::size_t i = 0; i < def_.counters.size(); ++i)
-    counters_[i] = module_.MaxCODIGO(def_.counters[i].column, def_.counters[i].table);
+    counters_[i] = module_.maxCode(def_.counters[i].column, def_.counters[i].table);
 }
 
 void SpedImporter::rebuildCorrection() {

@@ -5,7 +5,7 @@
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
 #include "core/common/TextFile.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/XmlStatusGrid.h"
 

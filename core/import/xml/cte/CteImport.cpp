@@ -9,7 +9,7 @@
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
 #include "core/common/TextFile.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/BlockSize.h"
 #include "core/import/xml/common/FileBytes.h"

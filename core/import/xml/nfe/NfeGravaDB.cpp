@@ -4,7 +4,7 @@
 
 #include "core/common/Error.h"
 #include "core/db/BulkLoader.h"
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 #include "core/db/StagingFile.h"
 #include "core/import/xml/common/TableShape.h"
 #include "core/import/xml/common/XmlStatusGrid.h"

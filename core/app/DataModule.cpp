@@ -1,4 +1,4 @@
-#include "core/db/DataModule.h"
+#include "core/app/DataModule.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include "core/common/MessageSink.h"
 #include "core/common/TextFile.h"
 #include "core/db/FirebirdClient.h"
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 #include "core/db/SqlText.h"
 #include "core/maintenance/ImportJournal.h"
 #include "core/shell/Workspace.h"
@@ -47,7 +47,7 @@ DataModule::DataModule(DataFolder folder, std::unique_ptr<Session> session, Mess
 }
 
 std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSink& messages) {
-  FirebirdClient& client = FirebirdClient::load(folder);
+  FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
   const ConnectionSettings settings = connectionSettings(folder);
   std::unique_ptr<Session> session;
   try {
@@ -94,14 +94,14 @@ bool DataModule::ExecSQL(const std::string& sql, const std::string& tipo, QueryR
   }
 }
 
-std::int64_t DataModule::MaxCODIGO(const std::string& field, const std::string& table) {
+std::int64_t DataModule::maxCode(const std::string& field, const std::string& table) {
   const auto value = session_->scalar("select max(" + checkedIdentifier(field) + ") as maximo from " +
                                       checkedIdentifier(table));
   if (!value || value->empty()) return 0;
   return std::stoll(*value);
 }
 
-void DataModule::SaveInitalDir(int layout, const std::string& fileDir) {
+void DataModule::saveInitialDir(int layout, const std::string& fileDir) {
   std::lock_guard lock(fileMutex_);
   const auto file = folder_.file(DataFolder::kInitialDir);
   const auto cut = fileDir.find_last_of('/');
@@ -128,7 +128,7 @@ void DataModule::SaveInitalDir(int layout, const std::string& fileDir) {
   }
 }
 
-std::string DataModule::LoadInitalDir(int layout) {
+std::string DataModule::loadInitialDir(int layout) {
   std::lock_guard lock(fileMutex_);
   const auto file = folder_.file(DataFolder::kInitialDir);
   const std::string fallback = defaultStartFolder().string();

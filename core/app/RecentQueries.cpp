@@ -1,4 +1,4 @@
-#include "core/db/RecentQueries.h"
+#include "core/app/RecentQueries.h"
 
 #include <algorithm>
 #include <chrono>

@@ -54,15 +54,15 @@ class DataModule {
 
   // Greatest value of a column, 0 for an empty table. Names come from the
   // program only; errors reach the caller.
-  std::int64_t MaxCODIGO(const std::string& field, const std::string& table);
-  std::int64_t MaxCODIGO_2(const std::string& field, const std::string& table) {
-    return MaxCODIGO(field, table);
-  }
+  // routine: MaxCODIGO
+  std::int64_t maxCode(const std::string& field, const std::string& table);
 
   // Remembers the folder of `fileDir` for import kind `layout` (0..6).
-  void SaveInitalDir(int layout, const std::string& fileDir);
+  // routine: SaveInitalDir
+  void saveInitialDir(int layout, const std::string& fileDir);
   // The remembered folder, or the default start folder.
-  std::string LoadInitalDir(int layout);
+  // routine: LoadInitalDir
+  std::string loadInitialDir(int layout);
 
   // Records that catalogue query `nome` of group `layout` has just run and
   // tells the listener the new list (newest first, at most 15 names). Two
