@@ -59,7 +59,22 @@ BrowseTab::BrowseTab(Session& session, std::string table, BrowseTabOptions optio
       table_(std::move(table)),
       options_(options),
       columns_(tableColumns(session, table_)),
-      source_(session, sourceOptions(options, std::move(changed))) {}
+      changed_(std::move(changed)),
+      source_(session, sourceOptions(options, [this] { noteChange(); })) {}
+
+void BrowseTab::noteChange() {
+  {
+    std::lock_guard lock(changeMutex_);
+    ++changes_;
+  }
+  change_.notify_all();
+  if (changed_) changed_();
+}
+
+void BrowseTab::waitChange(std::uint64_t seen) {
+  std::unique_lock lock(changeMutex_);
+  change_.wait_for(lock, kWaitSlice, [&] { return changes_ != seen; });
+}
 
 BrowseTab::~BrowseTab() = default;
 
@@ -119,21 +134,29 @@ void BrowseTab::fetchMore() {
 void BrowseTab::waitFetched(std::stop_token stop) {
   for (;;) {
     throwIfStopped(stop);
+    const std::uint64_t seen = [&] {
+      std::lock_guard lock(changeMutex_);
+      return changes_;
+    }();
     take();
     if (memoryExceeded_ || fetched_ >= wanted() || !canFetchMore()) return;
-    source_.waitEnded(kWaitSlice);
+    waitChange(seen);
   }
 }
 
 std::optional<std::int64_t> BrowseTab::waitRowCount(std::stop_token stop) {
   for (;;) {
     throwIfStopped(stop);
+    const std::uint64_t seen = [&] {
+      std::lock_guard lock(changeMutex_);
+      return changes_;
+    }();
     const RowSourceStatus status = source_.status();
     if (status.rowCount) return status.rowCount;
     if (status.state != RowSourceState::Running) return status.state == RowSourceState::Finished
                                                             ? std::optional<std::int64_t>(status.rowsRead)
                                                             : std::nullopt;
-    source_.waitEnded(kWaitSlice);
+    waitChange(seen);
   }
 }
 

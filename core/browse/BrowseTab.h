@@ -11,8 +11,10 @@
 //
 // All calls but the `changed` notice come from the owner's thread.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -100,11 +102,18 @@ class BrowseTab {
 
  private:
   std::int64_t wanted() const;
+  void noteChange();
+  // Waits up to a slice for the next change of the read.
+  void waitChange(std::uint64_t seen);
 
   Session& session_;
   std::string table_;
   BrowseTabOptions options_;
   std::vector<ColumnInfo> columns_;
+  std::function<void()> changed_;
+  std::mutex changeMutex_;
+  std::condition_variable change_;
+  std::uint64_t changes_ = 0;  // changes of the read seen so far (waits wake on them)
   RowSource source_;
   std::string sql_;
   std::vector<RowChunk> chunks_;

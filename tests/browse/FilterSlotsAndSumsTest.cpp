@@ -31,8 +31,11 @@ TEST(FilterSlots, ReplaceOnTheSameColumnLowestFreeSlotAndNothingWhenFull) {
   EXPECT_EQ(filters.set({"T", "C", "4", FilterKind::EqualTo}), 2u);
   EXPECT_EQ(filters.set({"T", "D", "5", FilterKind::EqualTo}), 4u);
 
-  for (std::size_t i = filters.used(); i < FilterTable::kSlots; ++i)
-    ASSERT_TRUE(filters.set({"V", "F" + std::to_string(i), "x", FilterKind::EqualTo}));
+  for (std::size_t i = filters.used(); i < FilterTable::kSlots; ++i) {
+    std::string field = "F";
+    field += std::to_string(i);
+    ASSERT_TRUE(filters.set({"V", field, "x", FilterKind::EqualTo}));
+  }
   EXPECT_EQ(filters.used(), 300u);
   // Full: a new column is not stored; a filtered column can still change.
   EXPECT_EQ(filters.set({"T", "E", "6", FilterKind::EqualTo}), std::nullopt);
