@@ -228,9 +228,8 @@ void addDistinct(CLI::App& browse, CliContext& context, int& exitCode) {
       Session& session = context.module().session();
       const std::string& known = findTable(session.tableNames(), *table);
       const auto columns = tableColumns(session, known);
-      std::stop_callback interrupt(context.stop, [&session] { session.interrupt(); });
-      auto cursor = session.openCursor(distinctValuesSql(known, findColumn(columns, *column, known)));
-      while (cursor->next()) context.out << cell(cursor->text(0)) << "\n";
+      for (const auto& value : distinctValues(session, known, findColumn(columns, *column, known), context.stop))
+        context.out << cell(value) << "\n";
     });
   });
 }

@@ -78,6 +78,7 @@ void BrowseTab::waitChange(std::uint64_t seen) {
 
 BrowseTab::~BrowseTab() = default;
 
+// routine: OpenTablePage
 void BrowseTab::open() { openStatement("select * from " + checkedIdentifier(table_)); }
 
 // routine: RefreshPage
@@ -190,7 +191,6 @@ std::string BrowseTab::display(std::int64_t row, std::size_t column) const {
   return chunk->display(r, column);
 }
 
-// routine: Ordenar
 void BrowseTab::orderBy(std::size_t column) {
   if (column >= columns_.size() || chunks_.empty()) return;
   order_.clear();

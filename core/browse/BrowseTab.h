@@ -9,7 +9,12 @@
 //   ... on the UI thread: tab.take(); then show tab.fetchedRows(), tab.rowCount()
 //   tab.refresh(filters);        // the same table with its filters
 //
-// All calls but the `changed` notice come from the owner's thread.
+// All calls but the `changed` notice come from the owner's thread. A model
+// keeps its own row count and moves it after take() has returned the rows
+// added (beginInsertRows over exactly those), and resets around refresh().
+// Packets: with fetchAll every row the read delivers is taken; without it
+// one packet per fetchMore(), the reader staying `packetsAhead` packets
+// ahead so that the next one is usually ready when the grid asks.
 
 #include <condition_variable>
 #include <cstdint>
@@ -56,6 +61,7 @@ class BrowseTab {
   void setFetchAll(bool all) { options_.fetchAll = all; }
 
   // The table as it stands ("select * from TABLE"), fetched rows dropped.
+  // routine: OpenTablePage
   void open();
   // The table with its stored filters; fetched rows and any ordering dropped.
   // routine: RefreshPage
@@ -96,7 +102,6 @@ class BrowseTab {
 
   // Orders the fetched rows by a column, ascending, NULLs first; nothing
   // goes to the database and the next open or refresh drops the order.
-  // routine: Ordenar
   void orderBy(std::size_t column);
   bool ordered() const { return !order_.empty(); }
 

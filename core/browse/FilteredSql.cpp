@@ -2,6 +2,7 @@
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/db/SqlText.h"
 
 namespace kalvix {
@@ -170,6 +171,7 @@ std::string BuildFilteredSQL(const std::string& table, const std::vector<ColumnI
   return "select * from " + checkedIdentifier(table) + filterConditions(table, columns, filters);
 }
 
+// routine: UpdateCombo
 std::string distinctValuesSql(const std::string& table, const ColumnInfo& column) {
   const std::string& name = checkedIdentifier(column.name);
   const std::string width = std::to_string(kDistinctWidth);
@@ -180,6 +182,17 @@ std::string distinctValuesSql(const std::string& table, const ColumnInfo& column
            ")) as Grupo from " + checkedIdentifier(table) + " group by 1 order by 1";
   return "select cast(" + name + " as varchar(" + width + ")) as Grupo from " + checkedIdentifier(table) +
          " group by " + name + " order by 1";
+}
+
+std::vector<std::string> distinctValues(Session& session, const std::string& table, const ColumnInfo& column,
+                                        std::stop_token stop) {
+  throwIfStopped(stop);
+  std::stop_callback interrupt(stop, [&session] { session.interrupt(); });
+  std::vector<std::string> values;
+  auto cursor = session.openCursor(distinctValuesSql(table, column));
+  while (cursor->next()) values.push_back(cursor->text(0));
+  throwIfStopped(stop);
+  return values;
 }
 
 std::string sumSql(const std::string& table, const std::vector<ColumnInfo>& summed,

@@ -6,6 +6,7 @@
 // as one, so no value can change what a statement does.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,13 @@ std::optional<std::string> numberLiteral(std::string_view typed);
 // per value (NULL included), column "GRUPO". Long text is cut to the 254
 // characters the list shows before grouping, so a long value never fails
 // the statement.
+// routine: UpdateCombo
 std::string distinctValuesSql(const std::string& table, const ColumnInfo& column);
+
+// The values of that statement, NULL as the empty value. A stop
+// interrupts the statement (KalvixError(Stopped)).
+std::vector<std::string> distinctValues(Session& session, const std::string& table, const ColumnInfo& column,
+                                        std::stop_token stop = {});
 
 // One row: the sum of every column of `summed`, each under its own name,
 // over the rows the table's filters leave.

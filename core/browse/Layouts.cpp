@@ -25,6 +25,7 @@ std::string TipoLayout(std::string_view item) {
   return {};
 }
 
+// routine: AtualizaLayout
 std::vector<Block> blockList(const std::vector<std::string>& tables, std::string_view code) {
   std::vector<Block> blocks;
   if (code.empty()) return blocks;

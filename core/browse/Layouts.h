@@ -28,6 +28,7 @@ struct Block {
 // Every table whose name contains `code` anywhere, in the order of `tables`
 // (the database's list). The table keeps its real name: a table that only
 // contains the code inside its name still opens as itself.
+// routine: AtualizaLayout
 std::vector<Block> blockList(const std::vector<std::string>& tables, std::string_view code);
 
 }  // namespace kalvix

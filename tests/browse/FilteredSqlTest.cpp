@@ -186,6 +186,15 @@ TEST_F(FilteredSqlTest, TabReadsTheFilteredRowsAndCountsThem) {
   tab.refresh(filters);
   tab.waitFetched({});
   ASSERT_EQ(tab.fetchedRows(), 1);
+  std::stop_source stop;
+  stop.request_stop();
+  try {
+    tab.waitFetched(stop.get_token());
+    ADD_FAILURE() << "not stopped";
+  } catch (const KalvixError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Stopped);
+  }
+  EXPECT_THROW(distinctValues(data.session(), "BR", columns[2], stop.get_token()), KalvixError);
   EXPECT_EQ(tab.display(0, 2), "x' OR 1=1 --");
   EXPECT_EQ(tab.waitRowCount({}), 1);
   EXPECT_TRUE(tab.allFetched());
