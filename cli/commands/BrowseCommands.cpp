@@ -3,6 +3,7 @@
 // desktop's browser window (core/browse).
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -102,6 +103,14 @@ std::string groupedCount(std::int64_t n) {
     out += digits[i];
   }
   return out;
+}
+
+// Files of Exports are never replaced unasked.
+void refuseExisting(const std::vector<std::filesystem::path>& targets) {
+  for (const auto& target : targets)
+    if (std::filesystem::exists(target))
+      throw KalvixError(ErrorKind::Input, "O arquivo já existe: " + target.string() + ".", {},
+                        "Use --overwrite para substituí-lo.");
 }
 
 template <typename F>
@@ -241,11 +250,13 @@ void addExport(CLI::App& browse, CliContext& context, int& exitCode) {
   auto table = std::make_shared<std::string>();
   auto layout = std::make_shared<std::string>();
   auto options = std::make_shared<TableOptions>();
+  auto overwrite = std::make_shared<bool>(false);
   auto* tableOption = command->add_option("TABLE", *table, "A tabela (ex.: EFD_C170)");
   auto* layoutOption = command->add_option("--layout", *layout, "\"Exportar todos os blocos.\" do layout (ex.: EFD)");
   tableOption->excludes(layoutOption);
   addFilterOptions(command, *options, "[TABELA.]COLUNA");
-  command->callback([&context, &exitCode, table, layout, options] {
+  command->add_flag("--overwrite", *overwrite, "Substitui os arquivos de mesmo nome em Exports");
+  command->callback([&context, &exitCode, table, layout, options, overwrite] {
     guarded(context, exitCode, [&] {
       if (table->empty() == layout->empty())
         throw KalvixError(ErrorKind::Input, "Informe uma tabela ou --layout.", {},
@@ -254,6 +265,8 @@ void addExport(CLI::App& browse, CliContext& context, int& exitCode) {
       if (!table->empty()) {
         const std::string& known = findTable(context.module().session().tableNames(), *table);
         const FilterTable filters = typedFilters(context, *options, known);
+        const auto text = exportTextPath(context.folder(), known + ".TXT");
+        if (!*overwrite) refuseExisting({text, exportWorkbookPath(text)});
         const ExportResult result = exportTab(context.module(), known, filters, log, {}, context.stop);
         for (const auto* path : {&result.textFile, &result.workbookFile})
           if (!path->empty()) context.out << path->string() << "\n";
@@ -263,6 +276,12 @@ void addExport(CLI::App& browse, CliContext& context, int& exitCode) {
       const std::string code = layoutCode(*layout);
       const FilterTable filters = typedFilters(context, *options, "");
       const auto blocks = blockList(context.module().session().tableNames(), code);
+      if (!*overwrite) {
+        // The workbook, and the text file each block with rows writes.
+        std::vector<std::filesystem::path> targets = {exportTextPath(context.folder(), code + ".xlsx")};
+        for (const auto& block : blocks) targets.push_back(exportTextPath(context.folder(), block.table + ".TXT"));
+        refuseExisting(targets);
+      }
       const AllBlocksResult result = exportAllBlocks(context.module(), code, blocks, filters, log, context.stop);
       for (const auto& sheet : result.sheets)
         context.err << sheet.sheet << ": " << sheet.rows << " registro(s)\n";

@@ -131,6 +131,11 @@ TEST(BrowseCli, ShowsFiltersSumsAndExportsAnImportedFile) {
   ASSERT_EQ(exported.code, 0) << exported.err;
   EXPECT_NE(exported.err.find("Exportação Concluida com sucesso"), std::string::npos);
   const auto names = sheetNames(data.folder().exports() / "EFD.xlsx");
+  // Done again, the files are there: replaced only when asked.
+  const auto again = test::runKalvix({"--data-dir", dir, "browse", "export", "--layout", "EFD"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("já existe"), std::string::npos) << again.err;
+  EXPECT_EQ(test::runKalvix({"--data-dir", dir, "browse", "export", "--layout", "EFD", "--overwrite"}).code, 0);
   EXPECT_NE(std::find(names.begin(), names.end(), "C170"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "0000"), names.end());
 }
