@@ -77,15 +77,12 @@ std::string containsCondition(const ColumnInfo& column, const std::string& value
   return condition;
 }
 
+// Digits of a literal numberLiteral() gave ("-0.07" has 2, "120" 3).
 std::size_t significantDigits(const std::string& literal) {
   std::size_t digits = 0;
-  const auto point = literal.find('.');
-  const std::string_view whole = std::string_view(literal).substr(literal[0] == '-' ? 1 : 0,
-                                                                  point == std::string::npos ? std::string::npos
-                                                                  : point - (literal[0] == '-' ? 1 : 0));
-  if (whole != "0") digits += whole.size();
-  if (point != std::string::npos) digits += literal.size() - point - 1;
-  return digits;
+  for (const char c : literal) digits += c >= '0' && c <= '9';
+  const bool zeroWhole = literal.rfind("0", 0) == 0 || literal.rfind("-0", 0) == 0;
+  return zeroWhole ? digits - 1 : digits;
 }
 
 std::string equalCondition(const ColumnInfo& column, const std::string& value) {
