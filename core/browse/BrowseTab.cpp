@@ -206,4 +206,20 @@ void BrowseTab::orderBy(std::size_t column) {
   order_ = std::move(rows);
 }
 
+bool applyFilter(BrowseTab& tab, FilterTable& filters, Filter filter) {
+  filter.table = tab.table();
+  const ColumnInfo& column = findColumn(tab.columns(), filter.field, tab.table());
+  filter.field = column.name;
+  checkFilter(column, filter);
+  if (!filters.set(std::move(filter))) return false;
+  tab.refresh(filters);
+  return true;
+}
+
+bool clearFilter(BrowseTab& tab, FilterTable& filters, const std::string& field) {
+  if (!filters.clear(tab.table(), field)) return false;
+  tab.refresh(filters);
+  return true;
+}
+
 }  // namespace kalvix

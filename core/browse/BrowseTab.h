@@ -128,4 +128,13 @@ class BrowseTab {
   bool memoryExceeded_ = false;
 };
 
+// "Filtrar": checks the value against the column (KalvixError(Input) with
+// what to type instead), stores the filter and reruns the tab with its
+// filters. False when all 300 slots are taken: nothing is stored and the
+// tab does not change. The window then recomputes its sums (CalcSums).
+bool applyFilter(BrowseTab& tab, FilterTable& filters, Filter filter);
+// "Limpar Filtro": frees the column's filter and reruns the tab; false
+// (and nothing rerun) when the column had none.
+bool clearFilter(BrowseTab& tab, FilterTable& filters, const std::string& field);
+
 }  // namespace kalvix

@@ -181,6 +181,28 @@ TEST_F(SumsTest, FiltersOutliveTheirTab) {
   EXPECT_EQ(tab.fetchedRows(), 1);
 }
 
+TEST_F(SumsTest, AFilterCommandOnAFullTableChangesNothing) {
+  FilterTable filters;
+  BrowseTab tab(data.session(), "SM");
+  tab.open();
+  EXPECT_TRUE(applyFilter(tab, filters, {"", "v", "b", FilterKind::EqualTo}));
+  tab.waitFetched({});
+  EXPECT_EQ(tab.fetchedRows(), 3);
+  EXPECT_THROW(applyFilter(tab, filters, {"", "N", "x", FilterKind::EqualTo}), KalvixError);
+  for (std::size_t i = filters.used(); i < FilterTable::kSlots; ++i) {
+    std::string field = "F";
+    field += std::to_string(i);
+    filters.set({"OTHER", field, "x", FilterKind::EqualTo});
+  }
+  const std::string before = tab.sql();
+  EXPECT_FALSE(applyFilter(tab, filters, {"", "ID", "2", FilterKind::EqualTo}));
+  EXPECT_EQ(tab.sql(), before);
+  EXPECT_EQ(filters.find("SM", "ID"), nullptr);
+  EXPECT_TRUE(clearFilter(tab, filters, "V"));
+  EXPECT_FALSE(clearFilter(tab, filters, "V"));
+  EXPECT_EQ(tab.sql(), "select * from SM");
+}
+
 TEST(Layouts, CodesAndBlocksFromTheTableList) {
   EXPECT_EQ(TipoLayout("SPED Fiscal"), "EFD");
   EXPECT_EQ(TipoLayout("DI - Declaração de Importação"), "DI");
