@@ -1,8 +1,9 @@
 // Table browser benchmark on a data folder whose EFD_C170 is already loaded
 // (scripts/bench-browse.sh loads one and times the database's own isql on
 // the same statements). Best of ROUNDS rounds, the machine being shared:
-//   - time until the first packet (100,000 rows) of "select * from EFD_C170"
-//     is in the tab, as the grid would show it;
+//   - time until the first rows of "select * from EFD_C170" are in the tab
+//     (the first slice the grid can show) and until its whole first packet
+//     (100,000 rows) is, against the same read handed over in whole packets;
 //   - time until the row count of the whole table is known;
 //   - a filter on an indexed column (COD_C100, "Igual á"), to its rows
 //     and count, and for contrast a "Contém" filter on a text column, which
@@ -50,26 +51,31 @@ double statusMegabytes(const std::string& key) {
 }
 
 struct Timing {
-  double firstRows = 1e300;
+  double firstRows = 1e300;    // the first rows a grid can show
+  double firstPacket = 1e300;  // the whole first packet
   double count = 1e300;
   void keepBest(const Timing& other) {
     firstRows = std::min(firstRows, other.firstRows);
+    firstPacket = std::min(firstPacket, other.firstPacket);
     count = std::min(count, other.count);
   }
 };
 
 // Opens a tab on `filters` (none: the table as it stands) and times its
 // first packet and its row count.
-Timing timeTab(Session& session, const FilterTable* filters, std::int64_t& rows, std::int64_t& count) {
+Timing timeTab(Session& session, const FilterTable* filters, std::int64_t& rows, std::int64_t& count,
+               std::size_t slice) {
   Timing timing;
-  BrowseTab tab(session, kTable, {.packetRows = kPacket, .fetchAll = false});
+  BrowseTab tab(session, kTable, {.packetRows = kPacket, .sliceRows = slice, .fetchAll = false});
   const auto start = Clock::now();
   if (filters)
     tab.refresh(*filters);
   else
     tab.open();
-  tab.waitFetched({});
+  tab.waitFetched({}, 1);
   timing.firstRows = secondsSince(start);
+  tab.waitFetched({});
+  timing.firstPacket = secondsSince(start);
   rows = tab.fetchedRows();
   count = tab.waitRowCount({}).value_or(-1);
   timing.count = secondsSince(start);
@@ -134,21 +140,29 @@ int main(int argc, char** argv) {
     FilterTable scan;
     scan.set({kTable, "DESCR_COMPL", "caf\xC3\xA9", FilterKind::Contains});
 
-    Timing all, byIndex, byScan;
-    std::int64_t allRows = 0, allCount = 0, indexRows = 0, indexCount = 0, scanRows = 0, scanCount = 0;
+    const std::size_t slice = BrowseTabOptions{}.sliceRows;
+    Timing all, whole, byIndex, byScan;
+    std::int64_t allRows = 0, allCount = 0, wholeRows = 0, wholeCount = 0, indexRows = 0, indexCount = 0,
+                 scanRows = 0, scanCount = 0;
     for (int round = 0; round < rounds; ++round) {
-      all.keepBest(timeTab(session, nullptr, allRows, allCount));
-      byIndex.keepBest(timeTab(session, &indexed, indexRows, indexCount));
+      all.keepBest(timeTab(session, nullptr, allRows, allCount, slice));
+      byIndex.keepBest(timeTab(session, &indexed, indexRows, indexCount, slice));
+      // Handed over in whole packets only (no slices), for comparison.
+      whole.keepBest(timeTab(session, nullptr, wholeRows, wholeCount, 0));
     }
-    byScan.keepBest(timeTab(session, &scan, scanRows, scanCount));
+    byScan.keepBest(timeTab(session, &scan, scanRows, scanCount, slice));
 
-    std::printf("\n%-44s %10s %12s %10s\n", "leitura", "linhas", "1º pacote s", "contagem s");
-    std::printf("%-44s %10lld %12.3f %10.3f\n", "select * from EFD_C170", static_cast<long long>(allRows),
-                all.firstRows, all.count);
-    std::printf("%-44s %10lld %12.3f %10.3f\n", ("filtro COD_C100 = " + middle + " (índice)").c_str(),
-                static_cast<long long>(indexRows), byIndex.firstRows, byIndex.count);
-    std::printf("%-44s %10lld %12.3f %10.3f\n", "filtro DESCR_COMPL contém 'café' (sem índice)",
-                static_cast<long long>(scanRows), byScan.firstRows, byScan.count);
+    std::printf("\n%-46s %8s %12s %11s %10s\n", "leitura", "linhas", "1as linhas s", "1º pacote s",
+                "contagem s");
+    auto line = [](const std::string& what, std::int64_t rows, const Timing& t) {
+      std::printf("%-46s %8lld %12.3f %11.3f %10.3f\n", what.c_str(), static_cast<long long>(rows), t.firstRows,
+                  t.firstPacket, t.count);
+    };
+    line("select * from EFD_C170", allRows, all);
+    line("  o mesmo, sem fatias (pacote inteiro)", wholeRows, whole);
+    line("filtro COD_C100 = " + middle + " (índice)", indexRows, byIndex);
+    line("filtro DESCR_COMPL contém 'café' (sem índice)", scanRows, byScan);
+    std::printf("(fatias de %zu linhas; pacote de %zu)\n", slice, kPacket);
     std::printf("contagem: %lld linhas (count(*) direto: %lld)\n", static_cast<long long>(allCount),
                 static_cast<long long>(total));
     std::printf("comando do filtro por índice: %s\n",

@@ -186,6 +186,7 @@ void addShow(CLI::App& browse, CliContext& context, int& exitCode) {
       BrowseTabOptions tabOptions;
       tabOptions.fetchAll = *all;
       if (!*all) tabOptions.packetRows = static_cast<std::size_t>(std::max<std::int64_t>(*limit, 1));
+      tabOptions.sliceRows = 0;  // the rows shown are exactly one packet
       BrowseTab tab(session, known, tabOptions);
       SumList sumList;
       for (const auto& name : *sums) sumList.add(known, findColumn(tab.columns(), name, known));

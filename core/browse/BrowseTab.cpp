@@ -20,8 +20,12 @@ constexpr auto kWaitSlice = 100ms;
 
 RowSourceOptions sourceOptions(const BrowseTabOptions& options, std::function<void()> changed) {
   RowSourceOptions source;
-  source.chunkRows = options.packetRows;
-  source.chunksAhead = options.packetsAhead;
+  const std::size_t packet = std::max<std::size_t>(options.packetRows, 1);
+  const std::size_t slice =
+      options.sliceRows == 0 || options.sliceRows > packet ? packet : options.sliceRows;
+  source.chunkRows = slice;
+  // The read-ahead stays counted in packets.
+  source.chunksAhead = options.packetsAhead * ((packet + slice - 1) / slice);
   source.countRows = options.countRows;
   source.changed = std::move(changed);
   return source;
@@ -132,7 +136,7 @@ void BrowseTab::fetchMore() {
   take();
 }
 
-void BrowseTab::waitFetched(std::stop_token stop) {
+void BrowseTab::waitFetched(std::stop_token stop, std::int64_t atLeast) {
   for (;;) {
     throwIfStopped(stop);
     const std::uint64_t seen = [&] {
@@ -140,7 +144,7 @@ void BrowseTab::waitFetched(std::stop_token stop) {
       return changes_;
     }();
     take();
-    if (memoryExceeded_ || fetched_ >= wanted() || !canFetchMore()) return;
+    if (memoryExceeded_ || fetched_ >= std::min(wanted(), atLeast) || !canFetchMore()) return;
     waitChange(seen);
   }
 }

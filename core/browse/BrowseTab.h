@@ -37,6 +37,9 @@ inline constexpr const char* kTooManyRowsMessage =
 
 struct BrowseTabOptions {
   std::size_t packetRows = 100000;  // rows per packet
+  // Rows the reader hands over at a time: the first rows show long before
+  // the whole first packet is read. 0: whole packets.
+  std::size_t sliceRows = 1000;
   bool fetchAll = true;             // "Exibir todos registros": every row, not packet by packet
   std::size_t packetsAhead = 1;     // packets read ahead of the ones taken
   bool countRows = true;            // count the whole result in parallel
@@ -78,10 +81,10 @@ class BrowseTab {
   // The grid reached the end of the fetched rows.
   bool canFetchMore() const;
   void fetchMore();
-  // Waits until the packets asked for (every row with fetchAll) are
-  // fetched or the read has ended; for callers without an event loop.
-  // Throws KalvixError(Stopped) on a stop.
-  void waitFetched(std::stop_token stop);
+  // Waits until the packets asked for (every row with fetchAll), or
+  // `atLeast` rows when fewer, are fetched, or the read has ended; for
+  // callers without an event loop. Throws KalvixError(Stopped) on a stop.
+  void waitFetched(std::stop_token stop, std::int64_t atLeast = INT64_MAX);
   // Waits for the row count (or the end of the read).
   std::optional<std::int64_t> waitRowCount(std::stop_token stop);
 
