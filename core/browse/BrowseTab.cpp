@@ -59,8 +59,7 @@ int compareValues(const RowChunk& a, std::size_t ra, const RowChunk& b, std::siz
 }  // namespace
 
 BrowseTab::BrowseTab(Session& session, std::string table, BrowseTabOptions options, std::function<void()> changed)
-    : session_(session),
-      table_(std::move(table)),
+    : table_(std::move(table)),
       options_(options),
       columns_(tableColumns(session, table_)),
       changed_(std::move(changed)),

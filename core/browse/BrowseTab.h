@@ -114,7 +114,6 @@ class BrowseTab {
   // Waits up to a slice for the next change of the read.
   void waitChange(std::uint64_t seen);
 
-  Session& session_;
   std::string table_;
   BrowseTabOptions options_;
   std::vector<ColumnInfo> columns_;
