@@ -157,11 +157,12 @@ QPixmap logo() {
   p.setPen(Qt::NoPen);
   p.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
   label(p, QRectF(4, 4, 56, 56), "K", Qt::white, 40);
-  label(p, QRectF(68, 6, 150, 36), "Kalvix", QColor(43, 87, 154), 30);
+  // Mid tones, readable on the light and on the dark window.
+  label(p, QRectF(68, 6, 150, 36), "Kalvix", QColor(64, 124, 204), 30);
   QFont small("DejaVu Sans");
   small.setPixelSize(11);
   p.setFont(small);
-  p.setPen(QColor(110, 110, 110));
+  p.setPen(QColor(128, 128, 128));
   p.drawText(QRectF(70, 40, 150, 18), Qt::AlignLeft | Qt::AlignVCenter, "auditoria fiscal");
   return pix;
 }

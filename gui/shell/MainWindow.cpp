@@ -44,10 +44,20 @@ constexpr int kScreenWidthMargin = 10;
 
 QString iconPath(const char* icon) { return QString(":/images/%1.png").arg(icon); }
 
+// Link labels keep the colour they were given: they are written again, in
+// the link colour of the theme, whenever the theme changes.
+void paintLink(QLabel* label) {
+  label->setText(QString("<a href=\"#\" style=\"color:%1;\">%2</a>")
+                     .arg(QApplication::palette().color(QPalette::Link).name(),
+                          label->property("linkText").toString().toHtmlEscaped()));
+}
+
 // A label that reads as a link and reports its click.
 QLabel* linkLabel(const QString& objectName, const QString& text, QWidget* parent,
                   std::function<void()> onClick) {
-  auto* label = new QLabel(QString("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
+  auto* label = new QLabel(parent);
+  label->setProperty("linkText", text);
+  paintLink(label);
   label->setObjectName(objectName);
   label->setTextFormat(Qt::RichText);
   label->setCursor(Qt::PointingHandCursor);
@@ -332,6 +342,8 @@ void MainWindow::applyThemeChoice(Theme theme) {
   applyTheme(theme);
   ribbon_->setRibbonStyle(QString::fromUtf8(theme == Theme::Dark ? kDarkRibbonStyle : kClassicRibbonStyle));
   grid_->setOwnerDrawn(visualSystem_ != "Dark");
+  for (QLabel* label : findChildren<QLabel*>())
+    if (label->property("linkText").isValid()) paintLink(label);
 }
 
 void MainWindow::rerun(const QString& name) {
