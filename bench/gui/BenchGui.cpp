@@ -6,8 +6,9 @@
 //                           kalvix-bench-export prepare DIR ROWS)
 //
 // Prints: rows, seconds, event-loop turns, the longest gap between two
-// turns (ms), when it ended (s from the start), the 99th percentile of the
-// gaps (ms) and the lines the log window received.
+// turns (ms), when it ended (s from the start), the longest gap after the
+// first second (ms; the first shows of a window are done by then), the
+// 99th percentile of the gaps (ms) and the lines the log window received.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   std::vector<double> gaps;
   gaps.reserve(1 << 20);
   double longestGap = 0;
+  double longestSteady = 0;  // after the first second (the log window is up by then)
   double longestAt = 0;  // seconds from the start when the longest gap ended
   QElapsedTimer clock;
   QElapsedTimer turn;
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
       longestGap = gap;
       longestAt = static_cast<double>(clock.elapsed()) / 1000.0;
     }
+    if (clock.elapsed() > 1000) longestSteady = std::max(longestSteady, gap);
     gaps.push_back(gap);
     turn.restart();
   });
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const double longest = sorted.empty() ? 0 : sorted.back();
   const double p99 = sorted.empty() ? 0 : sorted[static_cast<std::size_t>(0.99 * static_cast<double>(sorted.size() - 1))];
-  std::printf("%lld %.2f %zu %.1f %.2f %.2f %d\n", static_cast<long long>(rows), seconds, gaps.size(), longest,
-              longestAt, p99, logs.last() ? static_cast<int>(logs.last()->lines().size()) : 0);
+  std::printf("%lld %.2f %zu %.1f %.2f %.1f %.2f %d\n", static_cast<long long>(rows), seconds, gaps.size(), longest,
+              longestAt, longestSteady, p99, logs.last() ? static_cast<int>(logs.last()->lines().size()) : 0);
   return 0;
 }

@@ -72,6 +72,7 @@ MainWindow::MainWindow(ShellContext context, QWidget* parent)
   loadResources();
   setObjectName("frmPrincipal");
   setWindowTitle(QString::fromUtf8(kMainWindowCaption));
+  setContextMenuPolicy(Qt::NoContextMenu);  // the toolbar is not the user's to hide
   logs_ = new LogWindows(this);
 
   for (const Command& command : commands()) {
@@ -257,7 +258,9 @@ void MainWindow::formShow() {
 void MainWindow::checkRegion() {
   // The program writes its own numbers and dates in the Brazilian form; the
   // check only tells the user why other programs may read them oddly.
-  if (context_.locale.decimalPoint() == QStringLiteral(",")) return;
+  const bool brazilian = context_.locale.decimalPoint() == QStringLiteral(",") &&
+                        context_.locale.dateFormat(QLocale::ShortFormat) == QStringLiteral("dd/MM/yyyy");
+  if (brazilian) return;
   context_.messages.show(QString::fromUtf8(kRegionMessage));
   openDataDocument(kRegionDocument);
 }

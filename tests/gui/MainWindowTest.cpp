@@ -218,7 +218,11 @@ TEST_F(ShellTest, RegionCheckAndMissingDocuments) {
 
   said.clear();
   window = openWindow();
-  EXPECT_TRUE(said.isEmpty()) << "decimal comma: no message";
+  EXPECT_TRUE(said.isEmpty()) << "decimal comma and dd/MM/yyyy: no message";
+
+  // A decimal comma with another date order still asks for the settings.
+  window = openWindow(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(said.size(), 1);
 }
 
 }  // namespace
