@@ -15,5 +15,5 @@ trap 'rm -rf "$WORK"' EXIT
 DIR="$WORK/DB"
 "$BUILD_DIR/bench/export/kalvix-bench-export" prepare "$DIR" "$ROWS" >/dev/null
 read -r rows seconds turns longest at steady p99 lines < <("$BUILD_DIR/bench/gui/kalvix-bench-gui" "$DIR")
-printf "%-34s %s\n" "linhas exportadas" "$rows" "segundos" "$seconds" "voltas do laço de eventos" "$turns" \
+printf "%-40s %s\n" "linhas exportadas" "$rows" "segundos" "$seconds" "voltas do laço de eventos" "$turns" \
   "linhas no log" "$lines" "maior intervalo sem voltar (ms)" "$longest" "  terminado aos (s)" "$at" "maior depois do primeiro segundo (ms)" "$steady" "percentil 99 dos intervalos (ms)" "$p99"
