@@ -4,10 +4,8 @@
 
 namespace kalvix::gui {
 
-namespace {
-// Captions are UTF-8; "\u00a0" is the no-break space.
+// Captions are UTF-8; NB is the no-break space that some captions hold.
 #define NB "\u00a0"
-}  // namespace
 
 const std::vector<Command>& commands() {
   using K = CommandKind;

@@ -29,7 +29,10 @@ struct Command {
   const char* group;          // group caption on its tab
   CommandKind kind;
   const char* icon;           // picture in :/images
-  const char* target;         // window caption, browser caption, layout code or document
+  // What it opens: the window's caption (placeholder message), the
+  // browser's caption, the key of the page in WebAddresses, or the
+  // document under the data folder.
+  const char* target;
   const char* browserLayout = nullptr;  // layout code of a browser
   bool separatorBefore = false;         // in the drop-down list
 

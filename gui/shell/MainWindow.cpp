@@ -28,6 +28,7 @@
 #include "gui/common/UiMessages.h"
 #include "gui/log/LogWindows.h"
 #include "gui/shell/Banner.h"
+#include "gui/shell/KeyTips.h"
 #include "gui/shell/RecentGrid.h"
 #include "gui/shell/RecentRerun.h"
 #include "gui/shell/Ribbon.h"
@@ -134,6 +135,7 @@ void MainWindow::buildRibbon() {
     button->setProperty("action", QString(command.name));
     connect(button, &QToolButton::clicked, action, &QAction::trigger);
   }
+  new KeyTips(ribbon_);
   setMenuWidget(ribbon_);
 }
 

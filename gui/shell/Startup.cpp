@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -43,6 +44,18 @@ DataFolder dataFolder(const Arguments& args) {
   return DataFolder(DataFolder::resolve(std::filesystem::current_path()));
 }
 
+// Qt ends the process with exit() when the display goes away (an X server
+// that dies, a session that ends). exit() would then run the database
+// engine's own shutdown under threads still in use, which can spin forever
+// while holding the engine's machine-wide start-up lock, and every other
+// program of the machine that opens a database waits on it. Registered
+// after the engine is loaded, this runs first and ends the process at once
+// unless the program is leaving through its normal path.
+bool leavingNormally = false;
+void endAbruptExit() {
+  if (!leavingNormally) std::_Exit(1);
+}
+
 void fatal(const QString& text) { QMessageBox::critical(nullptr, QString::fromUtf8(kApplicationTitle), text); }
 
 }  // namespace
@@ -64,13 +77,21 @@ int runDesktop(int argc, char** argv) {
       fatal(qs(describe(e)));
       return 1;
     }
+    std::atexit(endAbruptExit);
     if (args.debug == QString::fromUtf8("Debug")) messages.show(QString::fromUtf8(kVersionMessage));
 
     MainWindow window(ShellContext{*module, messages, Desktop::system()});
-    if (!args.screenshotDir.isEmpty()) return takeScreenshots(window, messages, args.screenshotDir);
-    window.show();
-    return QApplication::exec();
+    int code = 0;
+    if (!args.screenshotDir.isEmpty()) {
+      code = takeScreenshots(window, messages, args.screenshotDir);
+    } else {
+      window.show();
+      code = QApplication::exec();
+    }
+    leavingNormally = true;
+    return code;
   } catch (const std::exception& e) {
+    leavingNormally = true;  // the data module is closed by now
     fatal(QString::fromUtf8(e.what()));
     return 1;
   }

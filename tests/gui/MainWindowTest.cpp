@@ -1,4 +1,8 @@
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
 #include <QMenu>
 #include <QRadioButton>
 #include <QToolButton>
@@ -133,6 +137,31 @@ TEST_F(ShellTest, RibbonCaptionsAndDropDown) {
   EXPECT_EQ(layouts, QStringList({"&NF-e", QString::fromUtf8("&Contábil"), "&Fiscal",
                                   QString::fromUtf8("&E-Contribuições"), QString::fromUtf8("C&ontábil") + nbsp + "Fiscal",
                                   "Sin&tegra"}));
+}
+
+TEST_F(ShellTest, KeyTipsShowOnAltAloneAndRunTheirCommand) {
+  auto window = openWindow();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto key = [&](QEvent::Type type, int code, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+    QKeyEvent event(type, code, modifiers, text);
+    QApplication::sendEvent(window.get(), &event);
+  };
+  key(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+  key(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+  QStringList tips;
+  for (QLabel* tip : window->ribbon()->findChildren<QLabel*>("KeyTip")) tips << tip->text();
+  EXPECT_EQ(tips, QStringList({"I", "C", "F", "I", "E", "O", "T", "C", "S", "L", "A"}));
+
+  key(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, "l");
+  EXPECT_TRUE(window->ribbon()->findChildren<QLabel*>("KeyTip").isEmpty());
+  EXPECT_TRUE(said.contains(QString("Limpar Dados|") + kPlaceholderMessage));
+
+  // Alt with another key is a shortcut, not the key tips.
+  key(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+  key(QEvent::KeyPress, Qt::Key_X, Qt::AltModifier, "x");
+  key(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+  EXPECT_TRUE(window->ribbon()->findChildren<QLabel*>("KeyTip").isEmpty());
 }
 
 TEST_F(ShellTest, ThemeRoundTripThroughConfDb) {
