@@ -29,7 +29,7 @@ void KeyTips::showTips() {
                          " border-radius: 3px; font-weight: bold; padding: 0px 4px; }");
     badge->adjustSize();
     const QPoint at = button->mapTo(ribbon_, QPoint((button->width() - badge->width()) / 2,
-                                                     button->height() - badge->height() / 2 - 4));
+                                                     button->height() - 3));  // under the caption
     badge->move(at);
     badge->show();
     badge->raise();

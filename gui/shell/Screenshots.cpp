@@ -19,6 +19,7 @@
 #include "gui/common/UiMessages.h"
 #include "gui/log/LogExportObserver.h"
 #include "gui/log/LogWindows.h"
+#include "gui/shell/KeyTips.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/RecentGrid.h"
 #include "gui/shell/Ribbon.h"
@@ -110,6 +111,12 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     window.activateWindow();
     window.ribbon()->setCurrentTab(0);
     saver.save(window, "principal-" + suffix);
+
+    if (auto* tips = window.ribbon()->findChild<KeyTips*>()) {
+      tips->showTips();
+      saver.save(window, "dicas-de-tecla-" + suffix);
+      tips->hideTips();
+    }
 
     window.ribbon()->setCurrentTab(1);
     saver.save(window, "principal-layouts-" + suffix);
