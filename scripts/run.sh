@@ -11,6 +11,11 @@ if [ ! -f DB/UPDATE.FDB ]; then
 fi
 ./kalvix catalogue build
 if [ -z "${CI:-}" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-  exec "${BUILD_DIR:-build}/gui/kalvix-desktop"
+  # A display this user may not reach (sudo without the X authority, for
+  # one) ends the desktop at once: the terminal demo runs instead.
+  if "${BUILD_DIR:-build}/gui/kalvix-desktop"; then
+    exit 0
+  fi
+  echo "A área de trabalho não pôde ser aberta; segue a demonstração no terminal." >&2
 fi
 scripts/demo.sh
