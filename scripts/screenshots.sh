@@ -15,13 +15,16 @@ trap 'rm -rf "$WORK"' EXIT
 DIR="$WORK/DB"
 k() { ./kalvix --data-dir "$DIR" "$@"; }
 k db init >/dev/null
-# Runs of a few catalogue queries fill the recent-queries list (on an empty
-# database they find nothing; the run is recorded all the same).
+k import efd tests/data/sped/efd_icms_ipi_exemplo.txt >/dev/null
+# Runs of a few catalogue queries fill the recent-queries list (a run is
+# recorded also when its query finds nothing). The last one, at the top,
+# is run again by the desktop for the log window's picture.
 for query in \
   "@NFE|NF-e de saída emitida e não escriturada na EFD" \
   "@ECD|Partidas dobradas: débitos × créditos × valor do lançamento (I200/I250)" \
-  "@NFE|Crédito de ICMS escriturado maior que o destacado na NF-e" \
-  "@NFE|Quebra de sequência numérica das NF-e emitidas"; do
+  "@NFE|Quebra de sequência numérica das NF-e emitidas" \
+  "@EFD|Período e completude da EFD: datas fora do período, datas impossíveis e registros obrigatórios ausentes" \
+  "@EFD|Resumo por CFOP e CST (modelo)"; do
   k query run "${query%%|*}" "${query#*|}" </dev/null >/dev/null 2>&1 || true
 done
 

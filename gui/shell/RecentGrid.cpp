@@ -44,7 +44,9 @@ RecentGrid::RecentGrid(QWidget* parent) : QTableWidget(kRecentRows, 1, parent) {
 void RecentGrid::setNames(const std::vector<std::string>& names) {
   for (int row = 1; row < kRecentRows; ++row) {
     const auto index = static_cast<std::size_t>(row - 1);
-    item(row, 0)->setText(index < names.size() ? qs(names[index]) : QString());
+    const QString name = index < names.size() ? qs(names[index]) : QString();
+    item(row, 0)->setText(name);
+    item(row, 0)->setToolTip(name);  // long names are cut at the grid's edge
   }
 }
 

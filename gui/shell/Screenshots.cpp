@@ -11,13 +11,12 @@
 #include <QTextStream>
 #include <QThread>
 #include <QToolButton>
+#include <filesystem>
 
-#include "core/app/DataModule.h"
-#include "core/export/Export.h"
+#include "core/shell/Desktop.h"
 #include "gui/common/Placeholder.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
-#include "gui/log/LogExportObserver.h"
 #include "gui/log/LogWindows.h"
 #include "gui/shell/KeyTips.h"
 #include "gui/shell/MainWindow.h"
@@ -72,25 +71,33 @@ QPixmap withPopup(MainWindow& window, QMenu& menu) {
   return picture;
 }
 
-void runExport(MainWindow& window, DataModule& module) {
+// The query at the top of the recent list, run again as a double click
+// does: its export writes into a log window, which is shown again for the
+// picture (the export closes it once the workbook is handed over).
+void rerunTop(MainWindow& window) {
   bool done = false;
-  window.jobs().start(
-      [&module, &window](std::stop_token) {
-        ExportOptions options;
-        options.openExcel = false;
-        options.showProcess = true;
-        LogExportObserver observer(*window.logWindows());
-        Export_Excel(module, "select rdb$relation_name as tabela, rdb$relation_id as codigo from rdb$relations",
-                     "Tabelas.TXT", observer, options);
-      },
-      [&done](const JobOutcome&) { done = true; });
+  QObject::connect(&window, &MainWindow::rerunFinished, &window, [&done] { done = true; },
+                   Qt::SingleShotConnection);
+  window.rerun(window.recentGrid()->cellText(1));
   QElapsedTimer clock;
   clock.start();
-  while (!done && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (!done && clock.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (LogView* log = window.logWindows()->last()) log->show();
   settle();
 }
 
 }  // namespace
+
+Desktop& screenshotDesktop() {
+  // Opens nothing: a screenshot run never starts a spreadsheet or a browser.
+  class NoDesktop : public Desktop {
+   public:
+    bool canOpenDocuments() const override { return false; }
+    bool openDocument(const std::filesystem::path&) override { return false; }
+  };
+  static NoDesktop desktop;
+  return desktop;
+}
 
 int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir) {
   QStringList said;
@@ -128,7 +135,7 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     saver.save(withPopup(window, *list), "importar-dados-" + suffix);
     list->hide();
 
-    runExport(window, window.module());
+    rerunTop(window);
     if (LogView* log = window.logWindows()->last()) {
       saver.save(*log, "log-" + suffix);
       log->hide();

@@ -80,9 +80,10 @@ int runDesktop(int argc, char** argv) {
     std::atexit(endAbruptExit);
     if (args.debug == QString::fromUtf8("Debug")) messages.show(QString::fromUtf8(kVersionMessage));
 
-    MainWindow window(ShellContext{*module, messages, Desktop::system()});
+    const bool screenshots = !args.screenshotDir.isEmpty();
+    MainWindow window(ShellContext{*module, messages, screenshots ? screenshotDesktop() : Desktop::system()});
     int code = 0;
-    if (!args.screenshotDir.isEmpty()) {
+    if (screenshots) {
       code = takeScreenshots(window, messages, args.screenshotDir);
     } else {
       window.show();
