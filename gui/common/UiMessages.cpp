@@ -9,8 +9,10 @@
 
 namespace kalvix::gui {
 
-UiMessages::UiMessages(QObject* parent) : QObject(parent) {
-  presenter_ = [](const QString& text, const QString& caption) {
+UiMessages::UiMessages(QObject* parent) : QObject(parent) { setPresenter({}); }
+
+void UiMessages::setPresenter(Presenter presenter) {
+  presenter_ = presenter ? std::move(presenter) : [](const QString& text, const QString& caption) {
     QMessageBox::information(QApplication::activeWindow(),
                              caption.isEmpty() ? QString(kApplicationTitle) : caption, text);
   };

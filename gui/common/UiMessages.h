@@ -25,8 +25,9 @@ class UiMessages : public QObject, public MessageSink {
   // The same from Qt code on the UI thread.
   void show(const QString& text, const QString& caption = {});
 
-  // Tests and screenshots record instead of opening boxes.
-  void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+  // Tests and screenshots record instead of opening boxes; an empty
+  // presenter restores the information box.
+  void setPresenter(Presenter presenter);
 
  private:
   Presenter presenter_;

@@ -60,6 +60,20 @@ void fatal(const QString& text) { QMessageBox::critical(nullptr, QString::fromUt
 
 }  // namespace
 
+std::unique_ptr<DataModule> openDataModule(const DataFolder& folder, UiMessages& messages) {
+  try {
+    return DataModule::open(folder, messages);
+  } catch (const KalvixError& e) {
+    // No client library, a database missing or in use: nothing can run.
+    messages.show(qs(describe(e)));
+    return nullptr;
+  }
+}
+
+void showVersionWhenDebug(const QString& firstParameter, UiMessages& messages) {
+  if (firstParameter == QStringLiteral("Debug")) messages.show(QString::fromUtf8(kVersionMessage));
+}
+
 int runDesktop(int argc, char** argv) {
   QApplication app(argc, argv);
   loadResources();
@@ -69,16 +83,13 @@ int runDesktop(int argc, char** argv) {
   try {
     const Arguments args = parse(QApplication::arguments());
     UiMessages messages;
-    std::unique_ptr<DataModule> module;
-    try {
-      module = DataModule::open(dataFolder(args), messages);
-    } catch (const KalvixError& e) {
-      // No client library, a database missing or in use: nothing can run.
-      fatal(qs(describe(e)));
-      return 1;
-    }
+    // Failures before the main window are shown in error boxes.
+    messages.setPresenter([](const QString& text, const QString&) { fatal(text); });
+    std::unique_ptr<DataModule> module = openDataModule(dataFolder(args), messages);
+    if (!module) return 1;
+    messages.setPresenter({});
     std::atexit(endAbruptExit);
-    if (args.debug == QString::fromUtf8("Debug")) messages.show(QString::fromUtf8(kVersionMessage));
+    showVersionWhenDebug(args.debug, messages);
 
     const bool screenshots = !args.screenshotDir.isEmpty();
     MainWindow window(ShellContext{*module, messages, screenshots ? screenshotDesktop() : Desktop::system()});

@@ -9,10 +9,26 @@
 // or DIR. --screenshot saves a picture of every window in both themes to
 // DIR and ends.
 
+#include <QString>
+#include <memory>
+
+namespace kalvix {
+class DataFolder;
+class DataModule;
+}  // namespace kalvix
+
 namespace kalvix::gui {
+
+class UiMessages;
 
 inline constexpr const char* kVersionMessage = "2.31";
 
 int runDesktop(int argc, char** argv);
+
+// The data module of `folder`, or nullptr after its failure (no client
+// library, a database missing, read-only or in use) was shown.
+std::unique_ptr<DataModule> openDataModule(const DataFolder& folder, UiMessages& messages);
+// "2.31" when the first parameter is exactly "Debug".
+void showVersionWhenDebug(const QString& firstParameter, UiMessages& messages);
 
 }  // namespace kalvix::gui
