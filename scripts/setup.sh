@@ -11,6 +11,8 @@ PACKAGES=(
   libpugixml-dev libxlsxwriter-dev libzip-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 time bc
+  qt6-base-dev qt6-qpa-plugins qt6-wayland
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()

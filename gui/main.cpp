@@ -1,0 +1,3 @@
+#include "gui/shell/Startup.h"
+
+int main(int argc, char** argv) { return kalvix::gui::runDesktop(argc, argv); }

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Pictures of every window of the desktop, in both themes, saved to
+# docs/screenshots/: the program runs under a virtual X server (Xvfb) on a
+# data folder of its own with a few queries in its recent list, saves its
+# windows (kalvix-desktop --screenshot DIR) and ends.
+# Usage: scripts/screenshots.sh [OUTPUT_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+OUT=${1:-docs/screenshots}
+BUILD_DIR=${BUILD_DIR:-build}
+cmake --build "$BUILD_DIR" -j2 --target kalvix kalvix-desktop >/dev/null
+
+WORK=$(mktemp -d /tmp/kalvix-screenshots.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+DIR="$WORK/DB"
+k() { ./kalvix --data-dir "$DIR" "$@"; }
+k db init >/dev/null
+k import efd tests/data/sped/efd_icms_ipi_exemplo.txt >/dev/null
+# Runs of a few catalogue queries fill the recent-queries list (a run is
+# recorded also when its query finds nothing). The last one, at the top,
+# is run again by the desktop for the log window's picture.
+for query in \
+  "@NFE|NF-e de saída emitida e não escriturada na EFD" \
+  "@ECD|Partidas dobradas: débitos × créditos × valor do lançamento (I200/I250)" \
+  "@NFE|Quebra de sequência numérica das NF-e emitidas" \
+  "@EFD|Período e completude da EFD: datas fora do período, datas impossíveis e registros obrigatórios ausentes" \
+  "@EFD|Resumo por CFOP e CST (modelo)"; do
+  k query run "${query%%|*}" "${query#*|}" </dev/null >/dev/null 2>&1 || true
+done
+
+mkdir -p "$OUT"
+# A screen of 1366x768, the size most of our users have.
+LANG=pt_BR.UTF-8 xvfb-run --auto-servernum --server-args="-screen 0 1366x768x24" \
+  "$BUILD_DIR/gui/kalvix-desktop" --data-dir "$DIR" --screenshot "$OUT"

@@ -1,0 +1,107 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/app/RecentQueries.h"
+#include "core/queries/CatalogueFile.h"
+#include "core/queries/CatalogueScramble.h"
+#include "core/queries/QueryRun.h"
+#include "gui/common/Placeholder.h"
+#include "gui/log/LogWindows.h"
+#include "gui/shell/RecentGrid.h"
+#include "gui/shell/RecentRerun.h"
+#include "tests/gui/ShellFixture.h"
+
+namespace kalvix::gui::test {
+namespace {
+
+CatalogueEntry entry(const char* layout, const char* name, const char* sql1) {
+  CatalogueEntry e;
+  e.Layout = layout;
+  e.Consulta = name;
+  e.sql1 = sql1;
+  return e;
+}
+
+class RecentGridTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    data.session().execute("create table NOTAS (NUMERO integer, EMITENTE varchar(40))");
+    data.session().execute("insert into NOTAS values (1, 'Alfa')");
+    data.session().execute("insert into NOTAS values (2, 'Beta')");
+    saveCatalogueFile(data.folder().file(DataFolder::kCatalogue), catalogue.entries(), catalogueKey(data.folder()));
+  }
+
+  // A run of the query window, as core records it.
+  void runFromQueryWindow(const char* name) {
+    QueryRunHooks hooks;
+    hooks.exportResult = [](const std::string&, const std::string&) { return std::string(kExportOk); };
+    ExecutaConsulta(data.module(), catalogue, "@EFD", name, hooks);
+  }
+
+  void doubleClick(RecentGrid* grid, int row) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    // As a mouse delivers it: a click, then the double click and its release.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+
+  Catalogue catalogue{{entry("@EFD", "Notas emitidas", "SELECT NUMERO, EMITENTE FROM NOTAS"),
+                       entry("@EFD", "Notas de um emitente", "SELECT NUMERO FROM NOTAS WHERE EMITENTE = '{|E|}'"),
+                       entry("@EFD", "Sem linhas", "SELECT NUMERO FROM NOTAS WHERE 1 = 0")}};
+};
+
+TEST_F(RecentGridTest, FilledByRunsAndRerunOnDoubleClick) {
+  auto window = openWindow();
+  RecentGrid* grid = window->recentGrid();
+  EXPECT_EQ(grid->cellText(0), "Ultimas Consultas Utilizadas");
+  EXPECT_EQ(grid->cellText(1), "");
+
+  runFromQueryWindow("Notas emitidas");
+  runFromQueryWindow("Sem linhas");
+  EXPECT_EQ(grid->cellText(1), "Sem linhas");
+  EXPECT_EQ(grid->cellText(2), "Notas emitidas");
+
+  // The title row reruns nothing.
+  doubleClick(grid, 0);
+  EXPECT_FALSE(window->jobs().busy());
+
+  QSignalSpy finished(window.get(), &MainWindow::rerunFinished);
+  doubleClick(grid, 2);
+  EXPECT_TRUE(window->jobs().busy()) << "the rerun runs on the worker";
+  ASSERT_TRUE(finished.wait(60000));
+
+  EXPECT_EQ(grid->cellText(1), "Notas emitidas") << "moved to the top";
+  EXPECT_EQ(grid->cellText(2), "Sem linhas");
+  EXPECT_EQ(window->idSG(), "Notas emitidas");
+  EXPECT_EQ(grid->currentRow(), 1);
+  const auto exported = data.folder().file("Exports/Notas emitidas.TXT");
+  EXPECT_TRUE(std::filesystem::exists(exported));
+  ASSERT_EQ(desktop.opened.size(), 1u) << "the workbook is handed to the desktop";
+  EXPECT_EQ(std::filesystem::path(desktop.opened[0]).extension(), ".xlsx");
+  ASSERT_NE(window->logWindows()->last(), nullptr);
+  const QStringList lines = window->logWindows()->last()->lines();
+  EXPECT_EQ(lines.value(0), QString::fromUtf8("- - - - Iniciando exportação para o Microsoft Excel - - - -"));
+  EXPECT_TRUE(lines.contains("2 Registros exportados"));
+  EXPECT_FALSE(window->logWindows()->last()->isVisible()) << "closed once the spreadsheet took over";
+}
+
+TEST_F(RecentGridTest, RerunThatNeedsParametersSaysSoAndStillMovesUp) {
+  runFromQueryWindow("Notas de um emitente");
+  runFromQueryWindow("Notas emitidas");
+  auto window = openWindow();
+  RecentGrid* grid = window->recentGrid();
+  ASSERT_EQ(grid->cellText(2), "Notas de um emitente");
+
+  QSignalSpy finished(window.get(), &MainWindow::rerunFinished);
+  doubleClick(grid, 2);
+  ASSERT_TRUE(finished.wait(60000));
+  EXPECT_TRUE(said.contains(QString(kParameterWindowCaption) + "|" + kPlaceholderMessage));
+  EXPECT_EQ(data.messages().messages, std::vector<std::string>{kMissingParametersMessage});
+  EXPECT_FALSE(std::filesystem::exists(data.folder().file("Exports/Notas de um emitente.TXT")));
+  EXPECT_EQ(grid->cellText(1), "Notas de um emitente");
+}
+
+}  // namespace
+}  // namespace kalvix::gui::test
