@@ -9,6 +9,7 @@
 #include "core/common/DiskSpace.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/Session.h"
@@ -18,6 +19,20 @@ namespace kalvix {
 using namespace Firebird;
 
 namespace {
+
+// Rows between two looks at the stop token: cheap, and far below the
+// half second a stop may take.
+constexpr std::int64_t kStopCheckEvery = 4096;
+constexpr auto kLongestWaitStep = std::chrono::milliseconds(50);
+
+// The engine stopped the statement on Session::interrupt.
+bool engineCancelled(IStatus* status) {
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
+    if (v[0] == isc_arg_gds && v[1] == isc_cancelled) return true;
+  }
+  return false;
+}
 
 constexpr std::size_t kReadChunk = 4 << 20;
 
@@ -420,8 +435,14 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     lock.lock();
     if (!options.waitWhileInTransaction || !session_.inTransaction()) break;
     lock.unlock();
-    std::this_thread::sleep_for(options.waitInterval);
+    // Waits in short steps so that a stop is seen at once.
+    for (auto waited = std::chrono::milliseconds(0); waited < options.waitInterval;
+         waited += kLongestWaitStep) {
+      throwIfStopped(options.stop);
+      std::this_thread::sleep_for(std::min(kLongestWaitStep, options.waitInterval - waited));
+    }
   }
+  throwIfStopped(options.stop);
 
   LineReader reader(file);
   if (!reader.good())
@@ -463,6 +484,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     std::string_view line;
     while (reader.next(line)) {
       ++lineNo;
+      if (lineNo % kStopCheckEvery == 0) throwIfStopped(options.stop);
       if (line.empty()) continue;
       line_ = line;
       if (options.lastFieldIsSourceLine) {
@@ -503,6 +525,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
       try {
         statement->execute(&status, transaction, meta.get(), row.buffer(), nullptr, nullptr);
       } catch (const FbException& e) {
+        if (engineCancelled(e.getStatus())) throw stoppedError();
         const std::string engine = session_.client().formatStatus(e.getStatus());
         if (mentionsDiskFull(engine)) throw session_.databaseError(engine);
         throw KalvixError(ErrorKind::Database, "A tabela " + table + " recusou a linha: " + engine,
@@ -513,8 +536,9 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     statement->free(&status);
     statement.release();
   } catch (const FbException& e) {
-    const std::string engine = session_.client().formatStatus(e.getStatus());
     session_.endLoadTransaction(transaction, false);
+    if (engineCancelled(e.getStatus())) throw stoppedError();
+    const std::string engine = session_.client().formatStatus(e.getStatus());
     throw session_.databaseError(engine, {file.string(), lineNo});
   } catch (...) {
     session_.endLoadTransaction(transaction, false);

@@ -20,7 +20,7 @@ TEST(StagingFolderLoad, EachFileReportedAndOnlyLoadedFilesDeleted) {
   data.writeFile("DB/EFD/ST_C.efd", "\r\n");                  // no rows
   data.writeFile("DB/EFD/other.txt", "ignored");
 
-  SilentObserver observer;
+  DiscardingSink observer;
   StatusGrid grid(observer);
   const auto outcome = loadStagingFolder(s, folder, ".efd", grid);
 
@@ -32,7 +32,7 @@ TEST(StagingFolderLoad, EachFileReportedAndOnlyLoadedFilesDeleted) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].acao, "ST A Importado. 2 Registro(s) ");
   EXPECT_EQ(rows[0].status, "Sucesso");
-  EXPECT_EQ(rows[1].tipo, "E");
+  EXPECT_EQ(rows[1].letter(), "E");
   EXPECT_EQ(rows[1].acao, "Falha ao importar ST B.");
   EXPECT_NE(rows[1].mensagem.find("linha 2"), std::string::npos) << rows[1].mensagem;
   EXPECT_EQ(rows[2].acao, "Falha ao importar ST C.");
@@ -43,7 +43,7 @@ TEST(StagingFolderLoad, EachFileReportedAndOnlyLoadedFilesDeleted) {
   EXPECT_TRUE(fs::exists(folder / "ST_B.efd"));
   EXPECT_TRUE(fs::exists(folder / "ST_C.efd"));
   bool success = true;
-  EXPECT_EQ(grid.StatusProcessamento(success), "Concluído, mas com erros.");
+  EXPECT_EQ(grid.verdict(success), "Concluído, mas com erros.");
   EXPECT_FALSE(success);
 }
 
