@@ -372,8 +372,14 @@ std::int64_t estimateRows(const std::filesystem::path& file) {
 class DeferredIndexes {
  public:
   DeferredIndexes(Session& session, const std::string& table, const std::filesystem::path& file,
-                  std::int64_t fromRows)
-      : session_(session) {
+                  std::int64_t fromRows, std::stop_token stop)
+      : session_(session), stop_(std::move(stop)) {
+    // Indexes a stopped load left off are rebuilt with this load's.
+    const QueryResult inactive = session_.query(
+        "select trim(i.rdb$index_name) from rdb$indices i where i.rdb$relation_name = " + quoteLiteral(table) +
+        " and i.rdb$index_inactive = 1 and coalesce(i.rdb$unique_flag, 0) = 0 and i.rdb$foreign_key is null");
+    for (const auto& row : inactive.rows)
+      if (row[0] && isIdentifier(*row[0])) names_.push_back(*row[0]);
     if (fromRows <= 0) return;
     const std::int64_t estimate = estimateRows(file);
     if (estimate < fromRows) return;
@@ -402,7 +408,11 @@ class DeferredIndexes {
     names_.clear();
     for (const auto& name : names) session_.execute("alter index " + name + " active");
   }
+  // A stopped load leaves them off: rebuilding them now would read every
+  // row the stop just threw away (seconds for a big load). The next load of
+  // the table, or the next opening of the data folder, rebuilds them.
   ~DeferredIndexes() {
+    if (stop_.stop_requested()) return;
     for (const auto& name : names_) {
       try {
         session_.execute("alter index " + name + " active");
@@ -417,6 +427,7 @@ class DeferredIndexes {
 
  private:
   Session& session_;
+  std::stop_token stop_;
   std::vector<std::string> names_;
 };
 
@@ -455,7 +466,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     throw KalvixError(ErrorKind::Database, "Tabela inexistente: " + table, {file.string()});
   }
 
-  DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows);
+  DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows, options.stop);
 
   std::string sql = "insert into " + table + " values (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";

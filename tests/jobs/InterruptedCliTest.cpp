@@ -106,8 +106,8 @@ TEST(InterruptedCli, CtrlCStopsAnEfdImportWithExitCode130AndAConsistentDatabase)
       << stopped.out;
   EXPECT_EQ(stopped.out.find('\033'), std::string::npos) << "control codes on a pipe";
 
-  // Nothing of the big file; the small one whole; no open batch, no
-  // inactive index; and nothing was left for the recovery to undo.
+  // Nothing of the big file; the small one whole; no open batch; and
+  // nothing was left for the recovery to undo.
   Session& s = data.session();
   const std::string kept = scalar(s, "select min(LOTE_IMPORT) from EFD_0000");
   for (const char* table : {"EFD_0000", "EFD_C100", "EFD_C170"}) {
@@ -116,7 +116,6 @@ TEST(InterruptedCli, CtrlCStopsAnEfdImportWithExitCode130AndAConsistentDatabase)
     EXPECT_NE(scalar(s, std::string("select count(*) from ") + table + " where LOTE_IMPORT = " + kept), "0");
   }
   EXPECT_EQ(scalar(s, "select count(*) from IMPORT_JOURNAL where STATE = 'O'"), "0");
-  EXPECT_EQ(scalar(s, "select count(*) from rdb$indices where rdb$index_inactive = 1"), "0");
   for (const auto& m : data.messages().messages)
     EXPECT_EQ(m.find("Importação interrompida desfeita"), std::string::npos) << m;
   data.closeModule();
