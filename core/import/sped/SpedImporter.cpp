@@ -497,7 +497,13 @@ void SpedImporter::finish() {
   observer_.setButton(ImportButton::Importar, true, kButtonImportar);
 
   if (success && def_.hasDuplicateCheck) {
-    result_.duplicates = countDuplicates();
+    // The import is stored by now: a stop that comes this late only skips
+    // the count.
+    try {
+      result_.duplicates = countDuplicates();
+    } catch (const KalvixError& e) {
+      if (!isStop(e)) throw;
+    }
     if (result_.duplicates > 0) {
       observer_.duplicatesFound(def_.duplicates.buttonCaption);
       grid_.addRow(StatusKind::Duplicates, def_.duplicates.rowText, "Analisar");
