@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <type_traits>
 #include <unistd.h>
 
 namespace kalvix::cli {
@@ -37,7 +38,7 @@ TerminalObserver::~TerminalObserver() {
 }
 
 void TerminalObserver::printRow(const StatusRow& row) {
-  out_ << prefix_ << "[" << row.tipo << "] " << row.acao;
+  out_ << prefix_ << "[" << statusLetter(row.kind) << "] " << row.acao;
   if (!row.status.empty()) out_ << " | " << row.status;
   if (!row.mensagem.empty()) out_ << " | " << row.mensagem;
   out_ << std::endl;
@@ -50,34 +51,48 @@ void TerminalObserver::printChangedRows() {
   changedRows_.clear();
 }
 
-int TerminalObserver::insertRow(const StatusRow& row) {
+void TerminalObserver::post(const ImportEvent& event) {
+  std::visit(
+      [this](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, event::RowAdded>) addRow(e);
+        else if constexpr (std::is_same_v<E, event::RowChanged>) changeRow(e);
+        else if constexpr (std::is_same_v<E, event::LabelChanged>) printLabel(e);
+        else if constexpr (std::is_same_v<E, event::DuplicatesFound>) printDuplicates(e);
+        else if constexpr (std::is_same_v<E, event::Message>) printMessage(e.text, e.caption);
+        else if constexpr (std::is_same_v<E, ImportProgress>) drawProgress(e);
+        // Buttons, the animation and the end of the job have no terminal form:
+        // the command prints the outcome itself.
+      },
+      event);
+}
+
+void TerminalObserver::addRow(const event::RowAdded& added) {
   std::lock_guard lock(mutex_);
   printChangedRows();
   clearProgressLine();
-  rows_.push_back(row);
-  printRow(row);
-  return static_cast<int>(rows_.size()) - 1;
+  if (added.index < 0) return;
+  const auto at = static_cast<std::size_t>(added.index);
+  if (rows_.size() <= at) rows_.resize(at + 1);
+  rows_[at] = added.row;
+  printRow(added.row);
 }
 
-void TerminalObserver::setCell(int row, StatusColumn column, const std::string& text) {
+void TerminalObserver::changeRow(const event::RowChanged& changed) {
   std::lock_guard lock(mutex_);
+  const int row = changed.index;
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  auto& r = rows_[row];
-  switch (column) {
-    case StatusColumn::Tipo: r.tipo = text; break;
-    case StatusColumn::Acao: r.acao = text; break;
-    case StatusColumn::Status: r.status = text; break;
-    case StatusColumn::Mensagem: r.mensagem = text; break;
-  }
+  rows_[static_cast<std::size_t>(row)] = changed.row;
   if (std::find(changedRows_.begin(), changedRows_.end(), row) == changedRows_.end())
     changedRows_.push_back(row);
 }
 
-void TerminalObserver::setLabel(ImportLabel label, const std::string& text, bool visible) {
-  if (!visible || text.empty()) return;
+void TerminalObserver::printLabel(const event::LabelChanged& label) {
+  const std::string& text = label.text;
+  if (!label.visible || text.empty()) return;
   std::lock_guard lock(mutex_);
   clearProgressLine();
-  switch (label) {
+  switch (label.label) {
     case ImportLabel::Processamento: out_ << prefix_ << text << std::endl; break;
     case ImportLabel::Arquivos: out_ << prefix_ << text << std::endl; break;
     case ImportLabel::Periodo: out_ << prefix_ << "Período: " << text << std::endl; break;
@@ -85,15 +100,15 @@ void TerminalObserver::setLabel(ImportLabel label, const std::string& text, bool
   }
 }
 
-void TerminalObserver::setButton(ImportButton button, bool enabled, const std::string& caption) {
-  if (button != ImportButton::Duplicados || !enabled) return;
+void TerminalObserver::printDuplicates(const event::DuplicatesFound& found) {
+  const std::string& caption = found.caption;
   std::lock_guard lock(mutex_);
   clearProgressLine();
   out_ << prefix_ << (caption.empty() ? "Há importações duplicadas" : caption)
        << " (use 'kalvix dedupe')" << std::endl;
 }
 
-bool TerminalObserver::askYesNo(const std::string& text, const std::string& caption) {
+bool TerminalObserver::ask(const std::string& text) {
   std::lock_guard lock(mutex_);
   clearProgressLine();
   if (presetAnswer_) {
@@ -109,13 +124,13 @@ bool TerminalObserver::askYesNo(const std::string& text, const std::string& capt
   }
 }
 
-void TerminalObserver::showMessage(const std::string& text, const std::string& caption) {
+void TerminalObserver::printMessage(const std::string& text, const std::string& caption) {
   std::lock_guard lock(mutex_);
   clearProgressLine();
   err_ << prefix_ << (caption.empty() ? "" : caption + ": ") << text << std::endl;
 }
 
-void TerminalObserver::progress(const ImportProgress& p) {
+void TerminalObserver::drawProgress(const ImportProgress& p) {
   if (!interactive_) return;
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();

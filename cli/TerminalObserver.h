@@ -1,7 +1,8 @@
 #pragma once
 // The terminal as the window of an import: status rows printed as they
-// come, a progress line with the rate while a file is read, questions
-// answered on standard input (or by --yes / --no).
+// come, a progress line with the rate while a file is read (only on a
+// terminal), messages on standard error. Questions are asked before a job
+// starts (ask), never while it runs.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 
 namespace kalvix::cli {
 
@@ -20,7 +21,7 @@ namespace kalvix::cli {
 inline constexpr int kBarWidth = 30;
 int barCells(std::uint64_t done, std::uint64_t total);
 
-class TerminalObserver : public ImportObserver {
+class TerminalObserver : public ImportEventSink {
  public:
   // `presetAnswer`: the answer to every Yes/No question (from --yes/--no);
   // without it the question is asked on `in`. `prefix` marks the lines of
@@ -29,21 +30,22 @@ class TerminalObserver : public ImportObserver {
   // elsewhere (a file, a pipe, a test) it would only be control codes.
   TerminalObserver(std::ostream& out, std::ostream& err, std::istream& in,
                    std::optional<bool> presetAnswer = std::nullopt, std::string prefix = {});
-
-  int insertRow(const StatusRow& row) override;
-  void setCell(int row, StatusColumn column, const std::string& text) override;
-  void setLabel(ImportLabel label, const std::string& text, bool visible) override;
-  void setButton(ImportButton button, bool enabled, const std::string& caption) override;
-  bool askYesNo(const std::string& text, const std::string& caption) override;
-  void showMessage(const std::string& text, const std::string& caption) override;
-  void setAnimation(bool running) override {}
-  void progress(const ImportProgress& progress) override;
-
   ~TerminalObserver() override;
+
+  void post(const ImportEvent& event) override;
+
+  // A Yes/No question asked before a job starts.
+  bool ask(const std::string& text);
+  void printMessage(const std::string& text, const std::string& caption);
 
   const std::vector<StatusRow>& rows() const { return rows_; }
 
  private:
+  void addRow(const event::RowAdded& added);
+  void changeRow(const event::RowChanged& changed);
+  void printLabel(const event::LabelChanged& label);
+  void printDuplicates(const event::DuplicatesFound& found);
+  void drawProgress(const ImportProgress& progress);
   void clearProgressLine();
   void printRow(const StatusRow& row);
   // Rows changed after they were printed (a file's line counter) are

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "bench/cte/CteSamples.h"
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 #include "core/common/MessageSink.h"
 #include "core/app/DataModule.h"
 #include "core/import/sintegra/SintegraImport.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     kalvix::prepareDataFolder(folder, install);
     kalvix::RecordingMessages messages;
     auto module = kalvix::DataModule::open(folder, messages);
-    kalvix::SilentObserver observer;
+    kalvix::DiscardingSink observer;
 
     kalvix::samples::CteFolderOptions options;
     options.documents = ctes;
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("CT-e: %d arquivos, %lld cabecalhos, %lld chaves em %.2f s (%.0f arquivos/s) %s\n",
-                contents.files, static_cast<long long>(cte.headers),
-                static_cast<long long>(cte.items), seconds, contents.files / seconds,
+                contents.files, static_cast<long long>(cte.rowsOf("CTE_CABECALHO")),
+                static_cast<long long>(cte.rowsOf("CTE_CHAVES_NF")), seconds, contents.files / seconds,
                 cte.verdict.c_str());
 
     kalvix::samples::SintegraFileOptions sintegra;
@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     const auto loaded = kalvix::importSintegra(*module, file, observer);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("SINTEGRA: %lld linhas em %.2f s (%.0f linhas/s) %s\n",
-                static_cast<long long>(loaded.rows), seconds, loaded.rows / seconds,
+                static_cast<long long>(loaded.totalRows()), seconds, loaded.totalRows() / seconds,
                 loaded.verdict.c_str());
-    return cte.success && loaded.success ? 0 : 1;
+    return cte.succeeded() && loaded.succeeded() ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -13,7 +13,7 @@
 
 #include "bench/nfe/NfeGenerator.h"
 #include "core/common/Error.h"
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 #include "core/common/MessageSink.h"
 #include "core/app/DataModule.h"
 #include "core/import/xml/common/FileBytes.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     std::int64_t bytes = 0;
     const double readAlone = readAll(input, bytes);  // also warms the page cache like a second run would
 
-    kalvix::SilentObserver observer;
+    kalvix::DiscardingSink observer;
     kalvix::nfe::NfeImportOptions options;
     options.blockSize = blockSize;
     struct rusage before {};
@@ -105,29 +105,29 @@ int main(int argc, char** argv) {
     };
     const double cpuSeconds = cpu(usage) - cpu(before);
 
-    const double total = r.totalSeconds;
+    const double total = r.times.total;
     std::printf("importação: %s\n", r.verdict.c_str());
     std::printf("  %lld arquivos, %d blocos de %d; %lld NF-e e %lld itens gravados em %.2f s\n",
-                (long long)r.filesRead, r.blocks, r.blockSize, (long long)r.headersLoaded, (long long)r.itemsLoaded,
+                (long long)r.files, r.blocks, r.blockSize, (long long)r.rowsOf("NFE_CABECALHO"), (long long)r.rowsOf("NFE_PRODUTOS"),
                 total);
-    std::printf("  %.0f NF-e/s, %.0f itens/s, %.0f arquivos/s\n", r.headersLoaded / total, r.itemsLoaded / total,
-                r.filesRead / total);
+    std::printf("  %.0f NF-e/s, %.0f itens/s, %.0f arquivos/s\n", static_cast<double>(r.rowsOf("NFE_CABECALHO")) / total, static_cast<double>(r.rowsOf("NFE_PRODUTOS")) / total,
+                r.files / total);
     std::printf("  tempo: varredura/classificação %.2f s (%.0f%%, leitura dos arquivos %.2f s), conversão XML %.2f s "
                 "(%.0f%%), carga %.2f s (%.0f%%), passos finais %.2f s (%.0f%%)\n",
-                r.scanSeconds, 100 * r.scanSeconds / total, r.readSeconds, r.convertSeconds,
-                100 * r.convertSeconds / total, r.loadSeconds, 100 * r.loadSeconds / total, r.finalSeconds,
-                100 * r.finalSeconds / total);
+                r.times.scan, 100 * r.times.scan / total, r.times.read, r.times.convert,
+                100 * r.times.convert / total, r.times.load, 100 * r.times.load / total, r.times.final,
+                100 * r.times.final / total);
     std::printf("  razão ponta a ponta / (leitura dos arquivos + carga das linhas): %.2f (leitura avulsa %.2f s)\n",
-                total / (r.readSeconds + r.loadSeconds), readAlone);
+                total / (r.times.read + r.times.load), readAlone);
     std::printf("  canceladas %lld, inutilizações %d, CC-e %d, não importados %lld, duplicadas %lld\n",
                 (long long)r.cancellations, r.voided, r.corrections, (long long)r.notImported,
-                (long long)r.duplicateKeys);
+                (long long)r.duplicates);
     std::printf("  tempo de CPU do processo: %.2f s (%.0f%% do tempo decorrido; %.0f NF-e por segundo de CPU)\n",
-                cpuSeconds, 100 * cpuSeconds / total, r.headersLoaded / cpuSeconds);
+                cpuSeconds, 100 * cpuSeconds / total, static_cast<double>(r.rowsOf("NFE_CABECALHO")) / cpuSeconds);
     std::printf("  pico de memória: %.1f MB\n", usage.ru_maxrss / 1024.0);
     module.reset();
     if (keep.empty()) fs::remove_all(root);
-    return r.fatal ? 1 : 0;
+    return r.status == kalvix::OutcomeStatus::Failed ? 1 : 0;
   } catch (const kalvix::KalvixError& e) {
     std::fprintf(stderr, "%s\n", kalvix::describe(e).c_str());
     return 1;

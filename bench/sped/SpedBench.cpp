@@ -71,10 +71,15 @@ const LayoutRun kRuns[] = {
 
 // Notes when the routing ends and keeps a copy of the staging files made by
 // then (the copy's time is left out of the import's stages).
-class TimingObserver : public kalvix::SilentObserver {
+class TimingObserver : public kalvix::ImportEventSink {
  public:
   TimingObserver(fs::path staging, fs::path copy) : staging_(std::move(staging)), copy_(std::move(copy)) {}
-  int insertRow(const kalvix::StatusRow& row) override {
+  void post(const kalvix::ImportEvent& event) override {
+    if (const auto* added = std::get_if<kalvix::event::RowAdded>(&event)) row(added->row);
+    if (const auto* message = std::get_if<kalvix::event::Message>(&event))
+      lastMessage = message->caption + ": " + message->text;
+  }
+  void row(const kalvix::StatusRow& row) {
     if (row.acao == kRoutedRow && !routed) {
       routed = Clock::now();
       routedCpu = cpuSeconds();
@@ -83,12 +88,8 @@ class TimingObserver : public kalvix::SilentObserver {
       copyTime = seconds(*routed, Clock::now());
       copyCpu = cpuSeconds() - routedCpu;
     }
-    if (row.tipo == "E") ++errors;
+    if (row.kind == kalvix::StatusKind::Error) ++errors;
     if (!row.mensagem.empty()) lastMessage = row.mensagem;
-    return kalvix::SilentObserver::insertRow(row);
-  }
-  void showMessage(const std::string& text, const std::string& caption) override {
-    lastMessage = caption + ": " + text;
   }
 
   std::optional<Clock::time_point> routed;
@@ -169,7 +170,7 @@ int benchLayout(const LayoutRun& run, std::uint64_t lines, const fs::path& work,
   const fs::path copy = work / "staging-copy";
   double endToEnd = 0, routing = 0, loads = 0;
   double endToEndCpu = 0, routingCpu = 0, loadsCpu = 0;
-  kalvix::SpedImportResult result;
+  kalvix::ImportOutcome result;
   {
     auto module = kalvix::DataModule::open(importFolder, messages);
     TimingObserver observer(importFolder.file(run.stagingFolder), copy);
@@ -189,7 +190,7 @@ int benchLayout(const LayoutRun& run, std::uint64_t lines, const fs::path& work,
     endToEndCpu = endCpu - startCpu - observer.copyCpu;
     routingCpu = observer.routedCpu - startCpu;
     loadsCpu = endToEndCpu - routingCpu;
-    if (!result.success)
+    if (!result.succeeded())
       std::printf("  import verdict: %s (%d error rows) %s\n", result.verdict.c_str(),
                   observer.errors, observer.lastMessage.c_str());
   }
@@ -202,7 +203,7 @@ int benchLayout(const LayoutRun& run, std::uint64_t lines, const fs::path& work,
   {
     const kalvix::DataFolder loadFolder(freshFolder(templateDir, work / "load-DB"));
     auto module = kalvix::DataModule::open(loadFolder, messages);
-    kalvix::SilentObserver silent;
+    kalvix::DiscardingSink silent;
     kalvix::StatusGrid grid(silent);
     const auto start = Clock::now();
     const double startCpu = cpuSeconds();

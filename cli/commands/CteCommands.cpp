@@ -39,19 +39,26 @@ void addCteImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
     DataModule& module = context.module();
     TerminalObserver terminal(context.out, context.err, context.in);
     XmlImportObserver observer(terminal, "Para excluir as CT-e duplicadas: 'kalvix dedupe cte'.");
-    CteImportResult result;
+    ImportOutcome result;
     const auto started = std::chrono::steady_clock::now();
-    ImportWorker worker([&] { result = importCte(module, fs::path(*dir), observer, *options); });
+    ImportWorker worker(
+        [&](std::stop_token stop) { result = importCte(module, fs::path(*dir), observer, *options, stop); },
+        context.stop);
     worker.start();
     worker.join();
     if (worker.error()) std::rethrow_exception(worker.error());
+    if (result.stopped()) {
+      exitCode = kStopped;
+      return;
+    }
     const double seconds = std::max(
         1e-9, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (result.fatal) {
-      context.err << result.error << "\n";
+    if (result.status == OutcomeStatus::Failed) {
+      context.err << (result.error ? describe(*result.error) : result.verdict) << "\n";
     } else {
       context.out << result.files << " arquivo(s) lido(s) em " << result.blocks << " bloco(s) de "
-                  << result.blockSize << "; " << result.headers << " CT-e e " << result.items
+                  << result.blockSize << "; " << result.rowsOf("CTE_CABECALHO") << " CT-e e "
+                  << result.rowsOf("CTE_CHAVES_NF")
                   << " chave(s) de NF gravadas (lote " << result.batch << ") em " << seconds
                   << " s (" << static_cast<long long>(result.files / seconds) << " arquivos/s).\n";
       if (result.cancellations > 0) context.out << result.cancellations << " CT-e(s) Cancelados\n";
@@ -59,7 +66,7 @@ void addCteImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
         context.out << result.notImported
                     << " arquivo(s) não importado(s): veja 'kalvix show-not-imported cte'.\n";
     }
-    exitCode = result.success ? kOk : kFailed;
+    exitCode = result.succeeded() ? kOk : kFailed;
   });
 }
 

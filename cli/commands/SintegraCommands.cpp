@@ -22,20 +22,27 @@ void registerSintegraCommands(CLI::App& app, CliContext& context, int& exitCode)
   cmd->callback([&context, &exitCode, file] {
     DataModule& module = context.module();
     TerminalObserver observer(context.out, context.err, context.in);
-    SintegraImportResult result;
+    ImportOutcome result;
     const auto started = std::chrono::steady_clock::now();
     ImportWorker worker(
-        [&] { result = importSintegra(module, std::filesystem::path(*file), observer); });
+        [&](std::stop_token stop) {
+          result = importSintegra(module, std::filesystem::path(*file), observer, stop);
+        },
+        context.stop);
     worker.start();
     worker.join();
     if (worker.error()) std::rethrow_exception(worker.error());
+    if (result.stopped()) {
+      exitCode = kStopped;
+      return;
+    }
     const double seconds = std::max(
         1e-9, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (!result.refused && !result.failed)
-      context.out << result.rows << " registro(s) gravados (lote " << result.batch << ") em "
-                  << seconds << " s (" << static_cast<long long>(result.rows / seconds)
+    if (result.status != OutcomeStatus::Failed)
+      context.out << result.totalRows() << " registro(s) gravados (lote " << result.batch << ") em "
+                  << seconds << " s (" << static_cast<long long>(result.totalRows() / seconds)
                   << " registros/s).\n";
-    exitCode = result.success ? kOk : kFailed;
+    exitCode = result.succeeded() ? kOk : kFailed;
   });
 }
 

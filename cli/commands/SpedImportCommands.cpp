@@ -9,6 +9,7 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "cli/TerminalObserver.h"
+#include "core/common/ImportWorker.h"
 #include "core/import/sped/SpedImport.h"
 
 namespace kalvix::cli {
@@ -44,12 +45,28 @@ void addSpedImport(CLI::App& group, const SpedCommand& spec, CliContext& context
     if (*yes) answer = true;
     if (*no) answer = false;
     std::vector<std::filesystem::path> paths(files->begin(), files->end());
+    DataModule& module = context.module();
     TerminalObserver observer(context.out, context.err, context.in, answer);
-    const SpedImportResult result = importSped(context.module(), layout, paths, observer);
+    SpedImportOptions options;
+    // The stored-batch question comes before the import starts.
+    if (const auto question = storedBatchQuestion(module, layout)) {
+      if (!observer.ask(question->text)) {
+        exitCode = kFailed;
+        return;
+      }
+      options.clearStoredBatch = true;
+    }
+    ImportOutcome result;
+    ImportWorker worker(
+        [&](std::stop_token stop) { result = importSped(module, layout, paths, observer, options, stop); },
+        context.stop);
+    worker.start();
+    worker.join();
+    if (worker.error()) std::rethrow_exception(worker.error());
     for (const auto& code : result.missingRegisters)
       if (layout == SpedLayout::Ecd || layout == SpedLayout::Ecf)
         context.out << "Registro sem tabela: " << code << "\n";
-    exitCode = result.success ? kOk : kFailed;
+    exitCode = result.succeeded() ? kOk : result.stopped() ? kStopped : kFailed;
   });
 }
 

@@ -117,7 +117,13 @@ void addSpedFolder(CLI::App& app, CliContext& context, int& exitCode) {
       const std::optional<bool> answer = presetAnswer(settings->yes, settings->no);
       TerminalObserver efd(context.out, context.err, context.in, answer, "[EFD] ");
       TerminalObserver epc(context.out, context.err, context.in, answer, "[EPC] ");
-      FolderBatchImport batch(context.module(), scan.filesEFD(), scan.filesEPC(), efd, epc);
+      FolderImportOptions options;
+      // The stored-batch question of EFD-Contribuições comes before the imports start.
+      if (!scan.filesEPC().empty())
+        if (const auto question = storedBatchQuestion(context.module(), SpedLayout::Epc))
+          options.clearStoredEpc = epc.ask(question->text);
+      FolderBatchImport batch(context.module(), scan.filesEFD(), scan.filesEPC(), efd, epc, options,
+                              context.stop);
       batch.start();
       batch.wait();
       for (const auto& error : {batch.epcError(), batch.efdError()}) {
@@ -130,7 +136,7 @@ void addSpedFolder(CLI::App& app, CliContext& context, int& exitCode) {
           context.err << "Erro: " << e.what() << "\n";
         }
       }
-      exitCode = batch.succeeded() ? kOk : kFailed;
+      exitCode = batch.succeeded() ? kOk : batch.stopped() ? kStopped : kFailed;
     } catch (const KalvixError& e) {
       context.err << describe(e) << "\n";
       exitCode = e.kind() == ErrorKind::Input ? kUsage : kFailed;

@@ -23,17 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 
 
-void printSummary(CliContext& context, const nfe::NfeImportResult& r) {
+void printSummary(CliContext& context, const ImportOutcome& r) {
   std::ostream& out = context.out;
-  const double seconds = r.totalSeconds > 0 ? r.totalSeconds : 1e-9;
-  out << r.filesRead << " arquivo(s) lido(s) em " << r.blocks << " bloco(s) de " << r.blockSize << "; "
-      << r.headersLoaded << " NF-e e " << r.itemsLoaded << " item(ns) gravados (lote " << r.lote << ") em "
-      << seconds << " s (" << static_cast<long long>(r.filesRead / seconds) << " arquivos/s, "
-      << static_cast<long long>(r.headersLoaded / seconds) << " NF-e/s).\n";
+  const double seconds = r.times.total > 0 ? r.times.total : 1e-9;
+  const std::int64_t headers = r.rowsOf("NFE_CABECALHO");
+  out << r.files << " arquivo(s) lido(s) em " << r.blocks << " bloco(s) de " << r.blockSize << "; "
+      << headers << " NF-e e " << r.rowsOf("NFE_PRODUTOS") << " item(ns) gravados (lote " << r.batch << ") em "
+      << seconds << " s (" << static_cast<long long>(r.files / seconds) << " arquivos/s, "
+      << static_cast<long long>(headers / seconds) << " NF-e/s).\n";
   if (r.cancellations > 0) out << r.cancellations << " Notas Canceladas\n";
   if (r.notImported > 0)
     out << r.notImported << " arquivo(s) não importado(s): veja 'kalvix show-not-imported nfe'.\n";
-  if (r.duplicateKeys > 0) out << "Para excluir as NF-e duplicadas: 'kalvix dedupe nfe'.\n";
+  if (r.duplicates > 0) out << "Para excluir as NF-e duplicadas: 'kalvix dedupe nfe'.\n";
 }
 
 void addNfeImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
@@ -57,13 +58,19 @@ void addNfeImport(CLI::App& importGroup, CliContext& context, int& exitCode) {
     DataModule& module = context.module();
     TerminalObserver terminal(context.out, context.err, context.in);
     XmlImportObserver observer(terminal, "Para excluir as NF-e duplicadas: 'kalvix dedupe nfe'.");
-    nfe::NfeImportResult result;
-    ImportWorker worker([&] { result = nfe::importNfe(module, fs::path(*dir), observer, *options); });
+    ImportOutcome result;
+    ImportWorker worker(
+        [&](std::stop_token stop) { result = nfe::importNfe(module, fs::path(*dir), observer, *options, stop); },
+        context.stop);
     worker.start();
     worker.join();
     if (worker.error()) std::rethrow_exception(worker.error());
+    if (result.stopped()) {
+      exitCode = kStopped;
+      return;
+    }
     printSummary(context, result);
-    exitCode = result.success ? kOk : kFailed;
+    exitCode = result.succeeded() ? kOk : kFailed;
   });
 }
 

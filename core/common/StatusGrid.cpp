@@ -2,28 +2,55 @@
 
 namespace kalvix {
 
-int StatusGrid::InsertGrid(const std::string& tipo, const std::string& acao,
-                           const std::string& status, const std::string& mensagem) {
-  StatusRow row{tipo, acao, status, mensagem};
-  const int shown = observer_.insertRow(row);
-  std::lock_guard lock(mutex_);
-  rows_.push_back(std::move(row));
-  observerIndex_.push_back(shown);
-  return static_cast<int>(rows_.size()) - 1;
+int StatusGrid::addRow(StatusKind kind, const std::string& acao, const std::string& status,
+                       const std::string& mensagem) {
+  StatusRow row{kind, acao, status, mensagem};
+  int index = 0;
+  {
+    std::lock_guard lock(mutex_);
+    index = static_cast<int>(rows_.size());
+    rows_.push_back(row);
+  }
+  sink_.post(event::RowAdded{index, std::move(row)});
+  return index;
 }
 
-void StatusGrid::setAcao(int row, const std::string& text) {
-  int shown = -1;
+template <typename Change>
+void StatusGrid::change(int row, Change&& apply) {
+  StatusRow now;
   {
     std::lock_guard lock(mutex_);
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-    rows_[row].acao = text;
-    shown = observerIndex_[row];
+    apply(rows_[static_cast<std::size_t>(row)]);
+    now = rows_[static_cast<std::size_t>(row)];
   }
-  observer_.setCell(shown, StatusColumn::Acao, text);
+  sink_.post(event::RowChanged{row, std::move(now)});
 }
 
-std::string StatusGrid::StatusProcessamento(bool& success) const {
+void StatusGrid::setRow(int row, StatusKind kind, const std::string& acao, const std::string& status,
+                        const std::string& mensagem) {
+  change(row, [&](StatusRow& r) { r = StatusRow{kind, acao, status, mensagem}; });
+}
+
+void StatusGrid::setKind(int row, StatusKind kind) {
+  change(row, [&](StatusRow& r) { r.kind = kind; });
+}
+
+void StatusGrid::setAcao(int row, const std::string& text) {
+  change(row, [&](StatusRow& r) { r.acao = text; });
+}
+
+void StatusGrid::setStatus(int row, const std::string& text) {
+  change(row, [&](StatusRow& r) { r.status = text; });
+}
+
+StatusRow StatusGrid::row(int index) const {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(rows_.size())) return {};
+  return rows_[static_cast<std::size_t>(index)];
+}
+
+std::string StatusGrid::verdict(bool& success) const {
   success = succeeded();
   return success ? kVerdictSuccess : kVerdictWithErrors;
 }
@@ -33,6 +60,22 @@ bool StatusGrid::succeeded() const {
   for (const auto& row : rows_)
     if (!row.mensagem.empty()) return false;
   return true;
+}
+
+bool StatusGrid::running() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& r : rows_)
+    if (r.kind == StatusKind::Processing) return true;
+  return false;
+}
+
+bool StatusGrid::hasErrors() const {
+  std::lock_guard lock(mutex_);
+  // A notice carries its short text as message; showing notices must not
+  // change the outcome.
+  for (const auto& r : rows_)
+    if (r.kind != StatusKind::Information && !r.mensagem.empty()) return true;
+  return false;
 }
 
 std::vector<StatusRow> StatusGrid::rows() const {

@@ -1,12 +1,13 @@
 #pragma once
-// The status rows of one import: kept here so the verdict can be worked out
-// without asking the window, and mirrored to the observer as they change.
+// The status rows of one import. The grid owns the rows and their indices:
+// it posts every row it adds or changes to the import's event sink, so the
+// verdict can be worked out here without asking the window.
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 
 namespace kalvix {
 
@@ -15,25 +16,34 @@ inline constexpr const char* kVerdictWithErrors = "Concluído, mas com erros.";
 
 class StatusGrid {
  public:
-  explicit StatusGrid(ImportObserver& observer) : observer_(observer) {}
+  explicit StatusGrid(ImportEventSink& sink) : sink_(sink) {}
 
-  // Adds a row; returns its index (the same index the observer returned).
-  int InsertGrid(const std::string& tipo, const std::string& acao, const std::string& status,
-                 const std::string& mensagem = {});
+  // routine: InsertGrid. Adds a row; returns its 0-based index.
+  int addRow(StatusKind kind, const std::string& acao, const std::string& status,
+             const std::string& mensagem = {});
+  void setRow(int row, StatusKind kind, const std::string& acao, const std::string& status,
+              const std::string& mensagem);
+  void setKind(int row, StatusKind kind);
   void setAcao(int row, const std::string& text);
+  void setStatus(int row, const std::string& text);
+  StatusRow row(int index) const;
 
-  // The verdict: success when no row carries a message.
-  std::string StatusProcessamento(bool& success) const;
+  // routine: StatusProcessamento. Success when no row carries a message.
+  std::string verdict(bool& success) const;
   bool succeeded() const;
+  bool running() const;    // some row is still processing ("P")
+  bool hasErrors() const;  // some row other than a notice ("I") carries a message
 
   std::vector<StatusRow> rows() const;
-  ImportObserver& observer() { return observer_; }
+  ImportEventSink& sink() { return sink_; }
 
  private:
-  ImportObserver& observer_;
+  template <typename Change>
+  void change(int row, Change&& apply);
+
+  ImportEventSink& sink_;
   mutable std::mutex mutex_;
   std::vector<StatusRow> rows_;
-  std::vector<int> observerIndex_;
 };
 
 }  // namespace kalvix

@@ -9,6 +9,7 @@
 #include "core/common/DiskSpace.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/Session.h"
@@ -18,6 +19,20 @@ namespace kalvix {
 using namespace Firebird;
 
 namespace {
+
+// Rows between two looks at the stop token: cheap, and far below the
+// half second a stop may take.
+constexpr std::int64_t kStopCheckEvery = 4096;
+constexpr auto kLongestWaitStep = std::chrono::milliseconds(50);
+
+// The engine stopped the statement on Session::interrupt.
+bool engineCancelled(IStatus* status) {
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
+    if (v[0] == isc_arg_gds && v[1] == isc_cancelled) return true;
+  }
+  return false;
+}
 
 constexpr std::size_t kReadChunk = 4 << 20;
 
@@ -357,8 +372,14 @@ std::int64_t estimateRows(const std::filesystem::path& file) {
 class DeferredIndexes {
  public:
   DeferredIndexes(Session& session, const std::string& table, const std::filesystem::path& file,
-                  std::int64_t fromRows)
-      : session_(session) {
+                  std::int64_t fromRows, std::stop_token stop)
+      : session_(session), stop_(std::move(stop)) {
+    // Indexes a stopped load left off are rebuilt with this load's.
+    const QueryResult inactive = session_.query(
+        "select trim(i.rdb$index_name) from rdb$indices i where i.rdb$relation_name = " + quoteLiteral(table) +
+        " and i.rdb$index_inactive = 1 and coalesce(i.rdb$unique_flag, 0) = 0 and i.rdb$foreign_key is null");
+    for (const auto& row : inactive.rows)
+      if (row[0] && isIdentifier(*row[0])) names_.push_back(*row[0]);
     if (fromRows <= 0) return;
     const std::int64_t estimate = estimateRows(file);
     if (estimate < fromRows) return;
@@ -387,7 +408,11 @@ class DeferredIndexes {
     names_.clear();
     for (const auto& name : names) session_.execute("alter index " + name + " active");
   }
+  // A stopped load leaves them off: rebuilding them now would read every
+  // row the stop just threw away (seconds for a big load). The next load of
+  // the table, or the next opening of the data folder, rebuilds them.
   ~DeferredIndexes() {
+    if (stop_.stop_requested()) return;
     for (const auto& name : names_) {
       try {
         session_.execute("alter index " + name + " active");
@@ -402,6 +427,7 @@ class DeferredIndexes {
 
  private:
   Session& session_;
+  std::stop_token stop_;
   std::vector<std::string> names_;
 };
 
@@ -420,8 +446,14 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     lock.lock();
     if (!options.waitWhileInTransaction || !session_.inTransaction()) break;
     lock.unlock();
-    std::this_thread::sleep_for(options.waitInterval);
+    // Waits in short steps so that a stop is seen at once.
+    for (auto waited = std::chrono::milliseconds(0); waited < options.waitInterval;
+         waited += kLongestWaitStep) {
+      throwIfStopped(options.stop);
+      std::this_thread::sleep_for(std::min(kLongestWaitStep, options.waitInterval - waited));
+    }
   }
+  throwIfStopped(options.stop);
 
   LineReader reader(file);
   if (!reader.good())
@@ -434,7 +466,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     throw KalvixError(ErrorKind::Database, "Tabela inexistente: " + table, {file.string()});
   }
 
-  DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows);
+  DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows, options.stop);
 
   std::string sql = "insert into " + table + " values (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";
@@ -463,6 +495,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     std::string_view line;
     while (reader.next(line)) {
       ++lineNo;
+      if (lineNo % kStopCheckEvery == 0) throwIfStopped(options.stop);
       if (line.empty()) continue;
       line_ = line;
       if (options.lastFieldIsSourceLine) {
@@ -503,6 +536,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
       try {
         statement->execute(&status, transaction, meta.get(), row.buffer(), nullptr, nullptr);
       } catch (const FbException& e) {
+        if (engineCancelled(e.getStatus())) throw stoppedError();
         const std::string engine = session_.client().formatStatus(e.getStatus());
         if (mentionsDiskFull(engine)) throw session_.databaseError(engine);
         throw KalvixError(ErrorKind::Database, "A tabela " + table + " recusou a linha: " + engine,
@@ -513,8 +547,9 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     statement->free(&status);
     statement.release();
   } catch (const FbException& e) {
-    const std::string engine = session_.client().formatStatus(e.getStatus());
     session_.endLoadTransaction(transaction, false);
+    if (engineCancelled(e.getStatus())) throw stoppedError();
+    const std::string engine = session_.client().formatStatus(e.getStatus());
     throw session_.databaseError(engine, {file.string(), lineNo});
   } catch (...) {
     session_.endLoadTransaction(transaction, false);

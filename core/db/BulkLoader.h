@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string_view>
 #include <string>
 
@@ -36,6 +37,10 @@ struct LoadOptions {
   // that line of the file `sourceOf` gives for the line's batch number.
   bool lastFieldIsSourceLine = false;
   std::function<std::string(std::string_view batch)> sourceOf;
+  // The job's stop: checked while waiting and every few thousand rows; a
+  // stop rolls the file's load back and throws KalvixError(Stopped). (A
+  // statement the engine is running is stopped by Session::interrupt.)
+  std::stop_token stop;
 };
 
 struct LoadResult {

@@ -5,6 +5,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
+#include "core/common/Stop.h"
 #include "core/db/SqlText.h"
 
 namespace kalvix {
@@ -31,23 +32,26 @@ FolderLoadOutcome loadStagingFolder(Session& session, const fs::path& folder,
 
   BulkLoader loader(session);
   for (const auto& file : files) {
+    throwIfStopped(options.stop);
     ++outcome.files;
     const std::string display = stagingDisplayName(file);
     const std::string table = toUpperAscii(file.stem().string());
     try {
       const LoadResult loaded = loader.loadFile(file, table, options);
       outcome.rows += loaded.rows;
+      outcome.tables.push_back({table, loaded.rows});
       if (loaded.rows > 0) {
         fs::remove(file, ec);
       } else {
         ++outcome.empty;
-        grid.InsertGrid("E", "Falha ao importar " + display + ".", "Error");
+        grid.addRow(StatusKind::Error, "Falha ao importar " + display + ".", "Error");
       }
-      grid.InsertGrid("O", display + " Importado. " + std::to_string(loaded.rows) + " Registro(s) ",
+      grid.addRow(StatusKind::Done, display + " Importado. " + std::to_string(loaded.rows) + " Registro(s) ",
                       "Sucesso");
     } catch (const KalvixError& e) {
+      if (isStop(e)) throw;
       ++outcome.failed;
-      grid.InsertGrid("E", "Falha ao importar " + display + ".", "Error", e.what());
+      grid.addRow(StatusKind::Error, "Falha ao importar " + display + ".", "Error", e.what());
     }
   }
   return outcome;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/common/ImportOutcome.h"
 #include "core/db/BulkLoader.h"
 
 namespace kalvix {
@@ -18,6 +20,7 @@ struct FolderLoadOutcome {
   int failed = 0;          // files that raised an error (kept in the folder)
   int empty = 0;           // files that loaded no row (kept in the folder)
   std::int64_t rows = 0;
+  std::vector<TableRows> tables;  // rows loaded per table, in load order
 };
 
 // "EFD_C100" -> "EFD C100": how a staging file is named to the user.
@@ -28,6 +31,8 @@ std::string stagingDisplayName(const std::filesystem::path& file);
 // stays, with its rows in the grid:
 //   ("E", "Falha ao importar <name>.", "Error", <database message or empty>)
 //   ("O", "<name> Importado. <n> Registro(s) ", "Sucesso")  -- not after an error
+// A stop (options.stop, checked between files and inside each load) ends
+// it with KalvixError(Stopped); the file being loaded leaves no rows.
 FolderLoadOutcome loadStagingFolder(Session& session, const std::filesystem::path& folder,
                                     const std::string& extension, StatusGrid& grid,
                                     const LoadOptions& options = {});

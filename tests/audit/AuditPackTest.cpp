@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stop_token>
 
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 #include "core/app/DataModule.h"
 #include "core/import/sped/SpedImport.h"
 #include "core/queries/AuditPack.h"
@@ -159,10 +159,10 @@ class AuditPackRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     data_ = new test::TestDataFolder();
-    SilentObserver silent;
-    ASSERT_TRUE(importSped(data_->module(), SpedLayout::Efd, {kFixtures / "efd_icms_ipi_exemplo.txt"}, silent).success);
+    DiscardingSink silent;
+    ASSERT_TRUE(importSped(data_->module(), SpedLayout::Efd, {kFixtures / "efd_icms_ipi_exemplo.txt"}, silent).succeeded());
     ASSERT_TRUE(
-        importSped(data_->module(), SpedLayout::Epc, {kFixtures / "efd_contribuicoes_exemplo.txt"}, silent).success);
+        importSped(data_->module(), SpedLayout::Epc, {kFixtures / "efd_contribuicoes_exemplo.txt"}, silent).succeeded());
     std::vector<CatalogueEntry> entries = repositoryCatalogue().entries();
     CatalogueEntry items;
     items.Layout = "@EFD";

@@ -72,7 +72,7 @@ TEST(CommandMessages, ProgressOutsideATerminalAndBeyondTheEstimate) {
     cli::TerminalObserver terminal(out, err, in);
     terminal.progress({"a.txt", 0, 100, "linhas"});
     terminal.progress({"a.txt", 250, 100, "linhas"});
-    terminal.insertRow({"O", "Arquivo a.txt carregado.", "Sucesso", ""});
+    terminal.post(event::RowAdded{0, {StatusKind::Done, "Arquivo a.txt carregado.", "Sucesso", ""}});
   }
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(out.str().find('\033'), std::string::npos);

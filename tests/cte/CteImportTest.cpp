@@ -4,10 +4,10 @@
 #include "core/common/StatusGrid.h"
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
-#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/common/StatusGrid.h"
 #include "core/import/xml/cte/CteDatabase.h"
 #include "core/import/xml/cte/CteImport.h"
-#include "tests/cte/RecordingObserver.h"
+#include "tests/support/RecordingEvents.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace samples;
-using test::RecordingObserver;
+using RecordingObserver = test::RecordingEvents;
 using test::TestDataFolder;
 
 std::string keyOf(std::int64_t n) {
@@ -44,8 +44,8 @@ class CteImportTest : public ::testing::Test {
     return data.session().scalar(sql).value_or("<null>");
   }
 
-  CteImportResult run(const fs::path& dir, const std::string& blockSize = "10000",
-                      bool notices = false) {
+  ImportOutcome run(const fs::path& dir, const std::string& blockSize = "10000",
+                    bool notices = false) {
     CteImportOptions options;
     options.blockSize = blockSize;
     options.showNotices = notices;
@@ -61,10 +61,10 @@ TEST_F(CteImportTest, PublicSampleVersion104) {
   fs::copy_file(fs::path(KALVIX_SOURCE_DIR) / "tests/data/cte/cte_v104.xml", dir / "cte_v104.xml");
 
   const auto result = run(dir);
-  EXPECT_TRUE(result.success) << result.verdict;
+  EXPECT_TRUE(result.succeeded()) << result.verdict;
   EXPECT_EQ(result.verdict, kVerdictSuccess);
-  EXPECT_EQ(result.headers, 1);
-  EXPECT_EQ(result.items, 0);
+  EXPECT_EQ(result.rowsOf("CTE_CABECALHO"), 1);
+  EXPECT_EQ(result.rowsOf("CTE_CHAVES_NF"), 0);
   const auto row = data.session().query(
       "select LOTE_IMPORT, COD_CTE, CH_CTE, TOMA, TOMADOR, CNPJ_TOMADOR, XNOME_EMIT, VTPREST, "
       "QCARGA, CUNID, CST_ICMS, VICMS, CSTAT from CTE_CABECALHO");
@@ -101,7 +101,7 @@ TEST_F(CteImportTest, MixedFolderAndCancellationOfAnEarlierImport) {
   write(first, "leia-me.txt", "not an xml file");
 
   const auto one = run(first, "10000", true);
-  EXPECT_TRUE(one.headers == 4 && one.items == 6) << one.headers << " " << one.items;
+  EXPECT_TRUE(one.rowsOf("CTE_CABECALHO") == 4 && one.rowsOf("CTE_CHAVES_NF") == 6) << one.rowsOf("CTE_CABECALHO") << " " << one.rowsOf("CTE_CHAVES_NF");
   EXPECT_EQ(one.files, 6);
   EXPECT_EQ(one.batch, 1);
   EXPECT_TRUE(observer.hasRow("I", "XML: nota.XML é um NF-e "));
@@ -122,7 +122,7 @@ TEST_F(CteImportTest, MixedFolderAndCancellationOfAnEarlierImport) {
   write(second, "cte6.xml", cteXml(cte(6)));
   observer.rows.clear();
   const auto two = run(second);
-  EXPECT_TRUE(two.success) << two.verdict;
+  EXPECT_TRUE(two.succeeded()) << two.verdict;
   EXPECT_EQ(two.batch, 2);
   EXPECT_EQ(two.cancellations, 1);
   EXPECT_TRUE(observer.hasRow("O", "1 CTe canceladas"));
@@ -171,11 +171,11 @@ TEST_F(CteImportTest, BlocksOfTheTypedSize) {
   writeCteFolder(dir, options);
 
   const auto result = run(dir, "100");
-  EXPECT_TRUE(result.success) << result.verdict;
+  EXPECT_TRUE(result.succeeded()) << result.verdict;
   EXPECT_EQ(result.blockSize, 100);
   EXPECT_EQ(result.blocks, 3);  // files 1-99, 100-199, 200-230
-  EXPECT_EQ(result.headers, 230);
-  EXPECT_EQ(result.items, 230);
+  EXPECT_EQ(result.rowsOf("CTE_CABECALHO"), 230);
+  EXPECT_EQ(result.rowsOf("CTE_CHAVES_NF"), 230);
   EXPECT_TRUE(observer.hasRow("O", "Bloco 2 importado."));
   EXPECT_EQ(count("select min(COD_CTE) from CTE_CABECALHO"), 2);
   EXPECT_EQ(count("select max(COD_CTE) from CTE_CABECALHO"), 231);
@@ -216,8 +216,8 @@ TEST_F(CteImportTest, BadFileLeavesTheRestOfItsBlock) {
     write(dir, "c.xml", cteXml(cte(3)));
     const auto result = run(dir);
     EXPECT_EQ(result.verdict, kVerdictWithErrors);
-    EXPECT_EQ(result.headers, 2);
-    EXPECT_EQ(result.items, 2);
+    EXPECT_EQ(result.rowsOf("CTE_CABECALHO"), 2);
+    EXPECT_EQ(result.rowsOf("CTE_CHAVES_NF"), 2);
     EXPECT_EQ(value("select list(CH_CTE) from (select CH_CTE from CTE_CABECALHO order by CH_CTE)"),
               keyOf(1) + "," + keyOf(3));
     EXPECT_TRUE(observer.hasRow("O", "Bloco 0 importado."));
@@ -244,13 +244,13 @@ TEST_F(CteImportTest, EmptyFolderHasNothingToImport) {
   write(events, "canc.xml", cancellationEventXml(keyOf(1)));
   observer.rows.clear();
   const auto applied = run(events);
-  EXPECT_TRUE(applied.success) << applied.verdict;
+  EXPECT_TRUE(applied.succeeded()) << applied.verdict;
   EXPECT_EQ(applied.cancellations, 1);
 }
 
 TEST_F(CteImportTest, MissingFolderIsFatal) {
   const auto result = run(data.dir() / "nao-existe");
-  EXPECT_TRUE(result.fatal);
+  EXPECT_EQ(result.status, OutcomeStatus::Failed);
   EXPECT_EQ(result.verdict.rfind(" Error: ", 0), 0u);
 }
 
@@ -269,7 +269,7 @@ TEST_F(CteImportTest, CancellationsInStatementsOfBoundedLength) {
   std::string file;
   for (const auto& key : keys) file += key + "\r\n";
   const fs::path keyFile = data.writeFile("DB/CTe/cte_Canc.cte", file);
-  xml::XmlStatusGrid grid(observer);
+  StatusGrid grid(observer);
   const auto applied = ApplyCancellations(data.module(), keyFile, grid);
   EXPECT_TRUE(applied.ok);
   EXPECT_EQ(applied.keys, 1201);

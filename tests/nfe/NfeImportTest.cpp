@@ -11,6 +11,7 @@
 #include "core/import/xml/nfe/NfeFinalSteps.h"
 #include "core/import/xml/nfe/NfeImport.h"
 #include "tests/nfe/NfeTestDocs.h"
+#include "tests/support/RecordingEvents.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -18,13 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kalvix::test;
 
-class RecordingObserver : public SilentObserver {
- public:
-  void showMessage(const std::string& text, const std::string& caption) override {
-    messages.push_back(caption + "|" + text);
-  }
-  std::vector<std::string> messages;
-};
+using RecordingObserver = RecordingEvents;
 
 class NfeImportTest : public ::testing::Test {
  protected:
@@ -39,7 +34,7 @@ class NfeImportTest : public ::testing::Test {
   }
   void copy(const fs::path& dir, const std::string& fixture) { fs::copy_file(testData(fixture), dir / fixture); }
 
-  nfe::NfeImportResult run(const fs::path& dir, nfe::NfeImportOptions options = {}) {
+  ImportOutcome run(const fs::path& dir, nfe::NfeImportOptions options = {}) {
     return nfe::importNfe(data.module(), dir, observer, options);
   }
   std::vector<std::optional<std::string>> row(const std::string& sql) {
@@ -49,13 +44,17 @@ class NfeImportTest : public ::testing::Test {
   }
   std::string scalar(const std::string& sql) { return data.session().scalar(sql).value_or("<null>"); }
 
-  static bool hasRow(const nfe::NfeImportResult& r, const StatusRow& wanted) {
+  // A row as the grid shows it: the letter of its kind, then the texts.
+  struct Shown {
+    std::string letter, acao, status, mensagem;
+  };
+  static bool hasRow(const ImportOutcome& r, const Shown& wanted) {
     for (const auto& x : r.rows)
-      if (x.tipo == wanted.tipo && x.acao == wanted.acao && x.status == wanted.status && x.mensagem == wanted.mensagem)
+      if (x.letter() == wanted.letter && x.acao == wanted.acao && x.status == wanted.status && x.mensagem == wanted.mensagem)
         return true;
     return false;
   }
-  static const StatusRow* rowStarting(const nfe::NfeImportResult& r, const std::string& acao) {
+  static const StatusRow* rowStarting(const ImportOutcome& r, const std::string& acao) {
     for (const auto& x : r.rows)
       if (x.acao.rfind(acao, 0) == 0) return &x;
     return nullptr;
@@ -74,10 +73,10 @@ TEST_F(NfeImportTest, PublicSamplesLoadWithHeaderAndItemValues) {
     copy(in, f);
   const auto r = run(in);
   EXPECT_EQ(r.verdict, "Concluído com sucesso.");
-  EXPECT_TRUE(r.success);
-  EXPECT_EQ(r.headersLoaded, 4);
-  EXPECT_EQ(r.itemsLoaded, 7);
-  EXPECT_EQ(r.lote, 1);
+  EXPECT_TRUE(r.succeeded());
+  EXPECT_EQ(r.rowsOf("NFE_CABECALHO"), 4);
+  EXPECT_EQ(r.rowsOf("NFE_PRODUTOS"), 7);
+  EXPECT_EQ(r.batch, 1);
   EXPECT_TRUE(hasRow(r, {"O", "Pesquisando arquivos.", "Sucesso", ""}));
   EXPECT_TRUE(hasRow(r, {"O", "4 Registros lidos.", "Sucesso", ""}));
   EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 importado.", "Sucesso.", ""}));
@@ -115,7 +114,7 @@ TEST_F(NfeImportTest, PublicSamplesLoadWithHeaderAndItemValues) {
 TEST_F(NfeImportTest, CancellationMarksADocumentImportedEarlier) {
   const fs::path first = folder("first");
   copy(first, "nfe_layout4_com_prot.xml");
-  ASSERT_TRUE(run(first).success);
+  ASSERT_TRUE(run(first).succeeded());
 
   const fs::path events = folder("events");
   for (const char* f : {"evento_cancelamento.xml", "evento_cce.xml", "inutilizacao.xml"}) copy(events, f);
@@ -124,7 +123,7 @@ TEST_F(NfeImportTest, CancellationMarksADocumentImportedEarlier) {
   // success.
   EXPECT_EQ(r.verdict, "Concluído com sucesso.");
   EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 sem NF-e para importar.", "Sucesso.", ""}));
-  EXPECT_EQ(r.lote, 2);
+  EXPECT_EQ(r.batch, 2);
   EXPECT_EQ(r.cancellations, 1);
   EXPECT_TRUE(hasRow(r, {"O", "1 NFe canceladas", "Sucesso", ""}));
   EXPECT_TRUE(hasRow(r, {"O", "1 NFe Inutilizadas ((Não Importado))", "Sucesso", ""}));
@@ -147,11 +146,11 @@ TEST_F(NfeImportTest, RepeatedImportsAreCountedAndRemovedInPasses) {
     d.items = 2;
     put(in, "nf" + std::to_string(i) + ".xml", nfeDocument(d));
   }
-  ASSERT_TRUE(run(in).success);
+  ASSERT_TRUE(run(in).succeeded());
   auto second = run(in);
   EXPECT_TRUE(hasRow(second, {"D", "3 Notas duplicadas encontradas.", "Sucesso.", ""}));
-  EXPECT_EQ(second.lote, 2);
-  EXPECT_EQ(run(in).duplicateKeys, 3);
+  EXPECT_EQ(second.batch, 2);
+  EXPECT_EQ(run(in).duplicates, 3);
   EXPECT_EQ(nfe::CountDuplicates(data.module()), "3 Notas duplicadas encontradas.");
 
   const auto deleted = nfe::deleteDuplicateNfe(data.module());
@@ -171,11 +170,11 @@ TEST_F(NfeImportTest, RemovingARepeatedNfeKeepsTheRestOfItsLot) {
   c.key = keyNumber(3), c.nNF = "3";
   const fs::path single = folder("single");
   put(single, "b.xml", nfeDocument(b));
-  ASSERT_TRUE(run(single).success);
+  ASSERT_TRUE(run(single).succeeded());
   const fs::path lot = folder("lot");
   put(lot, "lote.xml", lotDocument({a, b, c}));
   const auto r = run(lot);
-  ASSERT_EQ(r.headersLoaded, 3);
+  ASSERT_EQ(r.rowsOf("NFE_CABECALHO"), 3);
   EXPECT_EQ(scalar("select count(distinct COD_NFE) from NFE_CABECALHO where LOTE_IMPORT = 2"), "1");
 
   const auto deleted = nfe::deleteDuplicateNfe(data.module());
@@ -218,7 +217,7 @@ TEST_F(NfeImportTest, TheHundredthFileOpensTheNextBlock) {
   nfe::NfeImportOptions options;
   options.blockSize = "100";
   const auto r = run(in, options);
-  EXPECT_TRUE(r.success) << r.verdict;
+  EXPECT_TRUE(r.succeeded()) << r.verdict;
   EXPECT_EQ(r.blockDocuments, (std::vector<std::int64_t>{99, 100, 51}));
   for (int b = 0; b < 3; ++b)
     EXPECT_TRUE(hasRow(r, {"O", "Bloco " + std::to_string(b) + " importado.", "Sucesso.", ""})) << b;
@@ -231,7 +230,8 @@ TEST_F(NfeImportTest, TheHundredthFileOpensTheNextBlock) {
   options.blockSize = "50";
   const auto raised = run(folder("none"), options);
   EXPECT_EQ(raised.blockSize, 100);
-  EXPECT_EQ(raised.blockSizeMessage, "Valor não pode ser menor que 100.");
+  ASSERT_FALSE(observer.messages.empty());
+  EXPECT_EQ(observer.messages.back().second, "Valor não pode ser menor que 100.");
 }
 
 struct BadCase {
@@ -281,15 +281,15 @@ TEST_F(NfeImportTest, BadFileLeavesTheRestOfItsBlock) {
     put(in, "z_last.xml", nfeDocument(last));
     const auto r = run(in);
     EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
-    EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.headersLoaded, 2);
-    EXPECT_EQ(r.itemsLoaded, 2);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.rowsOf("NFE_CABECALHO"), 2);
+    EXPECT_EQ(r.rowsOf("NFE_PRODUTOS"), 2);
     EXPECT_EQ(scalar("select list(NNF) from (select NNF from NFE_CABECALHO order by NNF)"), "1,8");
     EXPECT_EQ(scalar("select count(*) from NFE_PRODUTOS"), "2");
     EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 importado.", "Sucesso.", ""}));
     const StatusRow* bad = rowStarting(r, c.fileName);
     ASSERT_NE(bad, nullptr);
-    EXPECT_EQ(bad->tipo, "E");
+    EXPECT_EQ(bad->letter(), "E");
     EXPECT_EQ(bad->acao, c.fileName + " Xml não tratado ");
     EXPECT_NE(bad->mensagem.find(c.reasonPart), std::string::npos) << bad->mensagem;
     const auto listed = readLinesWin1252(nfe::notImportedFile(data.folder()));
@@ -307,9 +307,9 @@ TEST_F(NfeImportTest, NothingToImport) {
     const fs::path in = folder(withFile ? "other" : "empty");
     if (withFile) put(in, "pedido.xml", "<pedido><numero>1</numero></pedido>");
     const auto r = run(in);
-    EXPECT_FALSE(r.fatal);
+    EXPECT_NE(r.status, OutcomeStatus::Failed);
     EXPECT_EQ(r.verdict, "Concluído, mas com erros.");
-    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.succeeded());
     EXPECT_EQ(r.blocks, 1);
     EXPECT_TRUE(hasRow(r, {"O", "Bloco 0 sem NF-e para importar.", "Sucesso.", ""}));
     EXPECT_TRUE(hasRow(r, {"E", nfe::kNothingToImport, "Erro", nfe::kNothingToImport}));
@@ -332,7 +332,7 @@ TEST_F(NfeImportTest, NoticesDoNotChangeTheVerdict) {
   EXPECT_TRUE(hasRow(loud, {"I", "XML: cte_v104.xml é um CTE ", "Atenção", "CTE"}));
   EXPECT_TRUE(hasRow(loud, {"I", "XML: mdfe.xml é um MDF-e ", "Atenção", "MDF-e"}));
   EXPECT_EQ(loud.verdict, "Concluído com sucesso.");
-  EXPECT_TRUE(loud.success);
+  EXPECT_TRUE(loud.succeeded());
 }
 
 TEST_F(NfeImportTest, PrefixesPrecisionItemTextAndCancellationWithin) {
@@ -360,8 +360,8 @@ TEST_F(NfeImportTest, PrefixesPrecisionItemTextAndCancellationWithin) {
   put(in, "b_cancelada.xml", envelope);
 
   const auto r = run(in);
-  EXPECT_TRUE(r.success) << r.verdict;
-  EXPECT_EQ(r.headersLoaded, 2);
+  EXPECT_TRUE(r.succeeded()) << r.verdict;
+  EXPECT_EQ(r.rowsOf("NFE_CABECALHO"), 2);
   EXPECT_EQ(r.cancellations, 1);
   EXPECT_EQ(row("select CSTAT, XNOME_DEST from NFE_CABECALHO where NNF = 1"), (Values{"100", "M&M café"}));
   EXPECT_EQ(row("select QCOM, VUNCOM, QTRIB, VUNTRIB, INFADPROD from NFE_PRODUTOS where NNF = 1"),
@@ -380,9 +380,9 @@ TEST_F(NfeImportTest, BigDocumentsAndLotsLoadWhole) {
   for (int i = 0; i < 60; ++i) lot[i].key = keyNumber(100 + i), lot[i].nNF = std::to_string(100 + i);
   put(in, "b_lot.xml", lotDocument(lot));
   const auto r = run(in);
-  EXPECT_TRUE(r.success) << r.verdict;
-  EXPECT_EQ(r.headersLoaded, 61);
-  EXPECT_EQ(r.itemsLoaded, 1050);
+  EXPECT_TRUE(r.succeeded()) << r.verdict;
+  EXPECT_EQ(r.rowsOf("NFE_CABECALHO"), 61);
+  EXPECT_EQ(r.rowsOf("NFE_PRODUTOS"), 1050);
   EXPECT_EQ(row("select XNOME_DEST, INFCPL from NFE_CABECALHO where COD_NFE = 1"), (Values{"A[B", "Pedido & nota"}));
   EXPECT_EQ(scalar("select count(*) from NFE_PRODUTOS where COD_NFE = 1"), "990");
   EXPECT_EQ(scalar("select count(*) from NFE_CABECALHO where COD_NFE = 2"), "60");
@@ -397,9 +397,9 @@ TEST_F(NfeImportTest, SubfoldersAreSearchedDepthFirst) {
   put(in, "sub2/b.XML", nfeDocument(b));
   nfe::NfeImportOptions flat;
   flat.includeSubfolders = false;
-  EXPECT_EQ(run(in, flat).headersLoaded, 1);
+  EXPECT_EQ(run(in, flat).rowsOf("NFE_CABECALHO"), 1);
   data.session().execute("delete from NFE_CABECALHO");
-  EXPECT_EQ(run(in).headersLoaded, 3);
+  EXPECT_EQ(run(in).rowsOf("NFE_CABECALHO"), 3);
   // The chosen folder first, then sub1, sub1/deep, sub2.
   EXPECT_EQ(scalar("select list(CHNFE) from (select CHNFE from NFE_CABECALHO order by COD_NFE)"),
             keyNumber(3) + "," + keyNumber(1) + "," + keyNumber(2));
@@ -412,12 +412,12 @@ TEST_F(NfeImportTest, FatalErrorStopsTheRun) {
   fs::remove_all(nfe::stagingFolder(data.folder()));
   std::ofstream(nfe::stagingFolder(data.folder())) << "not a folder";
   const auto r = run(in);
-  EXPECT_TRUE(r.fatal);
-  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.status, OutcomeStatus::Failed);
+  EXPECT_FALSE(r.succeeded());
   EXPECT_EQ(r.verdict.rfind(" Error: ", 0), 0u);
   ASSERT_FALSE(observer.messages.empty());
-  EXPECT_EQ(observer.messages.back().rfind("Error:|", 0), 0u);
-  EXPECT_NE(observer.messages.back().find(" Arquivo "), std::string::npos);
+  EXPECT_EQ(observer.messages.back().first, "Error:");
+  EXPECT_NE(observer.messages.back().second.find(" Arquivo "), std::string::npos);
 }
 
 }  // namespace

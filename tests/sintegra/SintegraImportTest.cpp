@@ -5,7 +5,7 @@
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
 #include "core/import/sintegra/SintegraImport.h"
-#include "tests/cte/RecordingObserver.h"
+#include "tests/support/RecordingEvents.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace samples;
-using test::RecordingObserver;
+using RecordingObserver = test::RecordingEvents;
+using test::errorText;
 using test::TestDataFolder;
 
 const std::string kInformant = "61585865000151";
@@ -46,7 +47,7 @@ TEST_F(SintegraImportTest, EveryRecordTypeReachesItsTable) {
   const fs::path file = data.writeFile("sintegra.txt", sintegraFile(options));
 
   const auto result = importSintegra(data.module(), file, observer);
-  EXPECT_TRUE(result.success) << result.error;
+  EXPECT_TRUE(result.succeeded()) << errorText(result);
   EXPECT_EQ(result.verdict, kVerdictSuccess);
   EXPECT_EQ(result.batch, 1);
 
@@ -55,7 +56,7 @@ TEST_F(SintegraImportTest, EveryRecordTypeReachesItsTable) {
       {"SINTEGRA_54", 12}, {"SINTEGRA_60M", 2}, {"SINTEGRA_60A", 4}, {"SINTEGRA_60R", 3},
       {"SINTEGRA_70", 2},  {"SINTEGRA_71", 2},  {"SINTEGRA_75", 3}};
   for (const auto& [table, rows] : expected) EXPECT_EQ(count(table), rows) << table;
-  EXPECT_EQ(result.rows, 47);
+  EXPECT_EQ(result.totalRows(), 47);
 
   EXPECT_EQ(observer.rows.front().acao, "Iniciando importação");
   EXPECT_TRUE(observer.hasRow("O", "Importando Sintegra 60R"));
@@ -74,7 +75,7 @@ TEST_F(SintegraImportTest, EveryRecordTypeReachesItsTable) {
 
   // Each import is a batch of its own; nothing stays in the staging folder.
   const auto again = importSintegra(data.module(), file, observer);
-  EXPECT_TRUE(again.success);
+  EXPECT_TRUE(again.succeeded());
   EXPECT_EQ(again.batch, 2);
   EXPECT_EQ(value("select count(*) from SINTEGRA_75 where LOTE_IMPORT = 2"), "3");
   EXPECT_TRUE(fs::is_empty(data.folder().file("Sintegra")));
@@ -88,11 +89,11 @@ TEST_F(SintegraImportTest, LettersInANumberLoadNothing) {
                         record75("P1", "PARAFUSO"), bad, record90(kInformant, 5)});
 
   const auto result = importSintegra(data.module(), file, observer);
-  EXPECT_FALSE(result.success);
-  EXPECT_TRUE(result.failed);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(result.status, OutcomeStatus::Failed);
   EXPECT_EQ(result.verdict, " Error: ");
-  EXPECT_NE(result.error.find("VL_PRODUTO"), std::string::npos) << result.error;
-  EXPECT_NE(result.error.find("linha 4"), std::string::npos) << result.error;
+  EXPECT_NE(errorText(result).find("VL_PRODUTO"), std::string::npos) << errorText(result);
+  EXPECT_NE(errorText(result).find("linha 4"), std::string::npos) << errorText(result);
   ASSERT_EQ(observer.messages.size(), 1u);
   for (const char* table : {"SINTEGRA_10", "SINTEGRA_50", "SINTEGRA_54", "SINTEGRA_75"})
     EXPECT_EQ(count(table), 0) << table;
@@ -104,14 +105,14 @@ TEST_F(SintegraImportTest, ShortLineEndsTheRunBeforeAnyLoad) {
                                             record70("12345678000195", 1, 100).substr(0, 90),
                                             record90(kInformant, 4)});
   const auto result = importSintegra(data.module(), file, observer);
-  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(result.status, OutcomeStatus::Failed);
   EXPECT_EQ(count("SINTEGRA_50"), 0);
 }
 
 TEST_F(SintegraImportTest, OnlyInformantAndTotalsSucceed) {
   const fs::path file = write("vazio.txt", {record10(kInformant), record90(kInformant, 2)});
   const auto result = importSintegra(data.module(), file, observer);
-  EXPECT_TRUE(result.success);
+  EXPECT_TRUE(result.succeeded());
   EXPECT_EQ(count("SINTEGRA_10"), 1);
   EXPECT_EQ(count("SINTEGRA_50"), 0);
   EXPECT_EQ(observer.count("E"), 0);
@@ -120,10 +121,10 @@ TEST_F(SintegraImportTest, OnlyInformantAndTotalsSucceed) {
 TEST_F(SintegraImportTest, PathWithSpaceIsRefusedBeforeReading) {
   const fs::path file = write("com espaco/s.txt", {record10(kInformant), record50(kPartner, 1, 5)});
   const auto result = importSintegra(data.module(), file, observer);
-  EXPECT_TRUE(result.refused);
-  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.status, OutcomeStatus::Failed);
+  EXPECT_FALSE(result.succeeded());
   ASSERT_EQ(observer.messages.size(), 1u);
-  EXPECT_EQ(observer.messages[0],
+  EXPECT_EQ(observer.messages[0].second,
             "Para importar arquivos sintegra o diretório/caminho não pode conter \"espaços\"!");
   EXPECT_EQ(count("SINTEGRA_50"), 0);
 }
@@ -144,7 +145,7 @@ TEST_F(SintegraImportTest, Utf8FileKeepsItsPositions) {
   }
   const fs::path file = write("utf8.txt", {record10(kInformant), utf8, record90(kInformant, 3)});
   const auto result = importSintegra(data.module(), file, observer);
-  EXPECT_TRUE(result.success) << result.error;
+  EXPECT_TRUE(result.succeeded()) << errorText(result);
   EXPECT_EQ(value("select DESCRICAO || '/' || UNIDADE from SINTEGRA_75"), "CALÇADO/UN");
 }
 
@@ -152,7 +153,7 @@ TEST_F(SintegraImportTest, CodesAreTextSoInvoiceAndItemsJoin) {
   SintegraFileOptions options;
   options.invoices = 3;
   const fs::path file = data.writeFile("sintegra.txt", sintegraFile(options));
-  ASSERT_TRUE(importSintegra(data.module(), file, observer).success);
+  ASSERT_TRUE(importSintegra(data.module(), file, observer).succeeded());
   EXPECT_EQ(value("select NUMERO || '/' || CFOP || '/' || MODELO from SINTEGRA_54 where NUM_ITEM = 1 "
                   "order by NUMERO rows 1"),
             "001001/5102/55");
@@ -198,10 +199,10 @@ TEST_F(SintegraImportTest, IncompleteFilesAreRefused) {
     observer.messages.clear();
     const fs::path file = data.writeFile("ruim" + std::to_string(n++) + ".txt", c.bytes);
     const auto result = importSintegra(data.module(), file, observer);
-    EXPECT_TRUE(result.refused);
-    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.status, OutcomeStatus::Failed);
+    EXPECT_FALSE(result.succeeded());
     EXPECT_EQ(result.verdict, kVerdictWithErrors);
-    EXPECT_NE(result.error.find(c.reasonPart), std::string::npos) << result.error;
+    EXPECT_NE(errorText(result).find(c.reasonPart), std::string::npos) << errorText(result);
     EXPECT_TRUE(observer.hasRow("E", kSintegraRefused));
     EXPECT_FALSE(observer.hasRow("O", "Sintegra importado com sucesso"));
     for (const char* table : {"SINTEGRA_10", "SINTEGRA_50"}) EXPECT_EQ(count(table), 0) << table;
@@ -214,8 +215,8 @@ TEST_F(SintegraImportTest, TotalsThatDisagreeAreAnError) {
   const fs::path file = write("totais.txt", {record10(kInformant), record50(kPartner, 1, 500),
                                              record75("P1", "PARAFUSO"), closing});
   const auto result = importSintegra(data.module(), file, observer);
-  EXPECT_FALSE(result.success);
-  EXPECT_FALSE(result.refused);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(result.status, OutcomeStatus::FinishedWithErrors);
   EXPECT_EQ(result.verdict, kVerdictWithErrors);
   EXPECT_EQ(count("SINTEGRA_50"), 1);
   ASSERT_TRUE(observer.hasRow("E", kSintegraTotalsDisagree));
@@ -230,13 +231,13 @@ TEST_F(SintegraImportTest, TotalsThatDisagreeAreAnError) {
   right.replace(40, 10, "5000000001");
   const fs::path good = write("certo.txt", {record10(kInformant), record50(kPartner, 1, 500),
                                             record75("P1", "PARAFUSO"), right});
-  EXPECT_TRUE(importSintegra(data.module(), good, observer).success);
+  EXPECT_TRUE(importSintegra(data.module(), good, observer).succeeded());
 }
 
 TEST_F(SintegraImportTest, MissingFileIsAnError) {
   const auto result = importSintegra(data.module(), data.dir() / "nao_existe.txt", observer);
-  EXPECT_TRUE(result.failed);
-  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(result.status, OutcomeStatus::Failed);
+  EXPECT_FALSE(errorText(result).empty());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using EcdImportTest = test::SpedImportTest<SpedLayout::Ecd>;
 
 TEST_F(EcdImportTest, AccountsMappingsBalancesAndEntriesAreLinked) {
   const auto result = import({test::spedFixture("ecd_exemplo.txt")}, observer);
-  ASSERT_TRUE(result.success) << result.verdict;
+  ASSERT_TRUE(result.succeeded()) << result.verdict;
   EXPECT_EQ(observer.label(ImportLabel::Processamento), "Concluído com sucesso.");
   EXPECT_TRUE(observer.hasRow("O", "30 Registros lidos.", "Sucesso"));
   EXPECT_TRUE(observer.hasRow("O", "ECD I050 Importado. 2 Registro(s) ", "Sucesso"));
@@ -88,25 +88,31 @@ TEST_F(EcdImportTest, OlderLayoutVersionsAreConverted) {
     RecordingObserver seen;
     const auto file = folder.writeFile("v.txt", ecdFile(c.version, {"|I050|01012020|01|S|1|1||ATIVO|", c.line}));
     const auto result = importSped(folder.module(), SpedLayout::Ecd, {file}, seen);
-    ASSERT_TRUE(result.success) << result.verdict;
-    EXPECT_TRUE(result.layoutWarnings.empty());
+    ASSERT_TRUE(result.succeeded()) << result.verdict;
+    EXPECT_TRUE(result.warnings.empty());
     EXPECT_EQ(select(folder.session(), c.sql), c.expected);
   }
 }
 
 TEST_F(EcdImportTest, StoredImportQuestionAndClearing) {
   const auto file = test::spedFixture("ecd_exemplo.txt");
-  ASSERT_TRUE(import({file}, observer).success);
+  EXPECT_FALSE(storedBatchQuestion(data.module(), SpedLayout::Ecd));
+  ASSERT_TRUE(import({file}, observer).succeeded());
 
-  RecordingObserver refused(false);
-  EXPECT_TRUE(import({file}, refused).cancelled);
-  EXPECT_EQ(refused.questions,
-            (std::vector<std::string>{"SPED Contábil: Foi detectado um ECD importado no sistema. Deseja limpar a "
-                                      "base para continuar com a importação?"}));
+  const auto question = storedBatchQuestion(data.module(), SpedLayout::Ecd);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->caption + ": " + question->text,
+            "SPED Contábil: Foi detectado um ECD importado no sistema. Deseja limpar a "
+            "base para continuar com a importação?");
+  // Started without the user's Yes, the import clears and writes nothing.
+  RecordingObserver refused;
+  const auto no = import({file}, refused, {});
+  EXPECT_EQ(no.status, OutcomeStatus::Failed);
+  EXPECT_TRUE(refused.rows.empty());
   EXPECT_EQ(count(session(), "ECD_I050"), 2);
 
-  RecordingObserver accepted(true);
-  ASSERT_TRUE(import({file}, accepted).success);
+  RecordingObserver accepted;
+  ASSERT_TRUE(import({file}, accepted).succeeded());
   EXPECT_TRUE(accepted.hasRow("O", "Base limpada com sucesso!", "Sucesso"));
   // Batch numbers are never reused: the new import is batch 2 although batch 1 was cleared.
   EXPECT_EQ(select(session(), "select LOTE_IMPORT, COD_I051 from ECD_I050 order by 2"), (Rows{{"2", "1"}, {"2", "2"}}));
@@ -115,7 +121,7 @@ TEST_F(EcdImportTest, StoredImportQuestionAndClearing) {
 TEST_F(EcdImportTest, VersionThatIsNotANumberEndsTheImport) {
   const auto file = data.writeFile("bad.txt", ecdFile("NOVE", {"|I050|01012020|01|S|1|1||ATIVO|"}));
   const auto result = import({file}, observer);
-  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(observer.label(ImportLabel::Processamento), " Error: ");
   ASSERT_EQ(observer.messages.size(), 1u);
   EXPECT_EQ(observer.messages[0].first, "Error");

@@ -28,7 +28,7 @@ using EcfImportTest = test::SpedImportTest<SpedLayout::Ecf>;
 
 TEST_F(EcfImportTest, ParentsPeriodsAndCurrentLayoutConversions) {
   const auto result = import({test::spedFixture("ecf_exemplo.txt")}, observer);
-  ASSERT_TRUE(result.success) << result.verdict;
+  ASSERT_TRUE(result.succeeded()) << result.verdict;
   EXPECT_TRUE(observer.hasRow("O", "41 Registros lidos.", "Sucesso"));
   EXPECT_TRUE(observer.hasRow("O", "ECF K356 Importado. 3 Registro(s) ", "Sucesso"));
   EXPECT_EQ(result.missingRegisters, (std::vector<std::string>{"Z100"}));
@@ -65,7 +65,7 @@ TEST_F(EcfImportTest, OlderVersionsTakeTodaysOrderByTheVersionHistory) {
       "v4.txt", ecfFile("0004", {"|L030|01012020|31032020|T01|", "|L100|1|ATIVO|S|1|01||100,00|D|105,00|D|",
                                  "|P100|2|PASSIVO|S|1|02||50,00|C|60,00|C|",
                                  "|X300|1|1|EXPORTACAO|1000,00|12345678|10,00|UN|1|OLD10|100,00|5,00|1,00|2,00|1,5000|3,2500|CNC|USD|"}));
-  ASSERT_TRUE(import({file}, observer).success) << observer.messages.size();
+  ASSERT_TRUE(import({file}, observer).succeeded()) << observer.messages.size();
   EXPECT_EQ(select(session(), "select VAL_CTA_REF_DEB, VAL_CTA_REF_CRED, VAL_CTA_REF_FIN, IND_VAL_CTA_REF_FIN from ECF_L100"),
             (Rows{{"<null>", "<null>", "105.00", "D"}}));
   EXPECT_EQ(select(session(), "select VAL_CTA_REF_DEB, VAL_CTA_REF_FIN from ECF_P100"), (Rows{{"<null>", "60.00"}}));
@@ -78,7 +78,7 @@ TEST_F(EcfImportTest, OlderVersionsTakeTodaysOrderByTheVersionHistory) {
 TEST_F(EcfImportTest, VersionThatIsNotAnIntegerEndsTheImport) {
   const auto file = data.writeFile("bad.txt", ecfFile("V9", {"|J050|01012020|01|S|1|1||ATIVO|"}));
   const auto result = import({file}, observer);
-  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(observer.label(ImportLabel::Processamento), " Error: ");
   ASSERT_EQ(observer.messages.size(), 1u);
   EXPECT_EQ(observer.messages[0].first, "Error");
@@ -89,13 +89,15 @@ TEST_F(EcfImportTest, VersionThatIsNotAnIntegerEndsTheImport) {
 
 TEST_F(EcfImportTest, StoredImportAnsweredNoStopsBeforeAnything) {
   const auto file = test::spedFixture("ecf_exemplo.txt");
-  ASSERT_TRUE(import({file}, observer).success);
-  RecordingObserver refused(false);
-  EXPECT_TRUE(import({file}, refused).cancelled);
-  ASSERT_EQ(refused.questions.size(), 1u);
-  EXPECT_EQ(refused.questions[0],
+  ASSERT_TRUE(import({file}, observer).succeeded());
+  const auto question = storedBatchQuestion(data.module(), SpedLayout::Ecf);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->caption + ": " + question->text,
             "SPED Contábil Fiscal: Foi detectado um SPED Contábil Fiscal importado no sistema. Deseja limpar a "
             "base para continuar com a importação?");
+  RecordingObserver refused;
+  EXPECT_EQ(import({file}, refused, {}).status, OutcomeStatus::Failed);
+  EXPECT_TRUE(refused.rows.empty());
   EXPECT_EQ(count(session(), "ECF_0000"), 1);
 }
 

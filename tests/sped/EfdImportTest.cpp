@@ -50,7 +50,7 @@ std::string efdFile(const std::vector<std::string>& body, const std::string& dtI
 
 class EfdImportTest : public test::SpedImportTest<SpedLayout::Efd> {
  protected:
-  SpedImportResult import(const std::vector<fs::path>& files, SpedImportOptions options = {}) {
+  ImportOutcome import(const std::vector<fs::path>& files, SpedImportOptions options = {}) {
     return SpedImportTest::import(files, observer, options);
   }
   fs::path write(const std::string& name, const std::string& text) { return data.writeFile(name, text); }
@@ -60,7 +60,7 @@ TEST_F(EfdImportTest, PublicSampleLoadsEveryRegisterWithItsKeys) {
   const fs::path file = test::spedFixture("efd_icms_ipi_exemplo.txt");
   const auto result = import({file});
 
-  EXPECT_TRUE(result.success) << result.verdict;
+  EXPECT_TRUE(result.succeeded()) << result.verdict;
   EXPECT_EQ(result.verdict, "Concluído com sucesso.");
   EXPECT_EQ(observer.label(ImportLabel::Processamento), "Concluído com sucesso.");
   EXPECT_EQ(observer.label(ImportLabel::Periodo), "06/2008");
@@ -108,7 +108,7 @@ TEST_F(EfdImportTest, FilesAreBatchesAndParentKeysRunOnAcrossFilesAndImports) {
   const auto first = write("a.txt", efdFile({"|C001|0|", c170("0"), c100("1", "10", "05062008"),
                                              c170("1"), c170("2"), c100("1", "11", "06062008"), c170("1")}));
   const auto second = write("b.txt", efdFile({"|C001|0|", c100("1", "20", "07062008"), c170("1")}));
-  ASSERT_TRUE(import({first, second}).success);
+  ASSERT_TRUE(import({first, second}).succeeded());
   EXPECT_EQ(observer.label(ImportLabel::Arquivos), "2 de 2 Arquivos");
 
   EXPECT_EQ(select(session(), "select LOTE_IMPORT, NOME_ARQUIVO from EFD_0000 order by 1"),
@@ -128,7 +128,7 @@ TEST_F(EfdImportTest, FilesAreBatchesAndParentKeysRunOnAcrossFilesAndImports) {
   // The next import continues after what is stored.
   RecordingObserver again;
   const auto third = write("c.txt", efdFile({c100("1", "30", "08062008"), c170("1")}));
-  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {third}, again).success);
+  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {third}, again).succeeded());
   EXPECT_EQ(select(session(), "select LOTE_IMPORT, COD_C100 from EFD_C100 where NUM_DOC = '30'"),
             (std::vector<std::vector<std::string>>{{"3", "349"}}));
   EXPECT_EQ(select(session(), "select COD_C170 from EFD_C170 where LOTE_IMPORT = 3"),
@@ -145,13 +145,13 @@ TEST_F(EfdImportTest, FirstLineOfARegisterDecidesItsPaddingAndLongLinesWarnOnceP
   const auto result = import({first, second});
 
   // Values beyond the table's columns were lost: not a success.
-  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(result.verdict, "Concluído, mas com erros.");
   EXPECT_EQ(observer.label(ImportLabel::Processamento), "Concluído, mas com erros.");
   const std::string warning = "Alteração de Layout detectada do bloco C100. Contacte o Fabricante!";
-  EXPECT_EQ(result.layoutWarnings, (std::vector<std::string>{warning, warning}));
+  EXPECT_EQ(result.warnings, (std::vector<std::string>{warning, warning}));
   int shown = 0;
-  for (const auto& row : observer.rows) shown += row.tipo == "E" && row.acao == warning && row.status == "Erro";
+  for (const auto& row : observer.rows) shown += row.letter() == "E" && row.acao == warning && row.status == "Erro";
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(observer.rows.back().acao, warning);
   EXPECT_EQ(count(session(), "EFD_C100"), 4);
@@ -199,8 +199,8 @@ TEST_F(EfdImportTest, FieldsOfEveryLayoutVersionReachTheirColumns) {
     lines.push_back("|9999|" + std::to_string(lines.size() + 1) + "|");
     const auto file = folder.writeFile("v.txt", crlf(lines));
     const auto result = importSped(folder.module(), SpedLayout::Efd, {file}, seen);
-    ASSERT_TRUE(result.success) << result.verdict;
-    EXPECT_TRUE(result.layoutWarnings.empty());
+    ASSERT_TRUE(result.succeeded()) << result.verdict;
+    EXPECT_TRUE(result.warnings.empty());
     EXPECT_EQ(select(folder.session(), c.sql), c.expected);
   }
 }
@@ -228,8 +228,8 @@ TEST_F(EfdImportTest, SampledOwnDocumentOfAnotherMonthCancelsTheImport) {
                              std::to_string(c.storedCode) + ")");
     const auto file = folder.writeFile("p.txt", efdFile({"|C001|0|", c100(c.indEmit, "1", c.date), c170("1")}));
     const auto result = importSped(folder.module(), SpedLayout::Efd, {file}, seen);
-    EXPECT_EQ(result.cancelled, c.cancelled);
-    EXPECT_EQ(result.success, !c.cancelled);
+    EXPECT_EQ(result.status == OutcomeStatus::Failed, c.cancelled);
+    EXPECT_EQ(result.succeeded(), !c.cancelled);
     EXPECT_EQ(count(folder.session(), "EFD_0000"), c.cancelled ? 0 : 1);
     if (!c.cancelled) continue;
     EXPECT_EQ(seen.label(ImportLabel::Processamento), " Período do SPED está divergente entre arquivos");
@@ -237,6 +237,8 @@ TEST_F(EfdImportTest, SampledOwnDocumentOfAnotherMonthCancelsTheImport) {
     EXPECT_EQ(seen.messages[0].first, "A importação cancelada");
     EXPECT_EQ(seen.messages[0].second,
               "Período do SPED está divergente entre arquivos. Somente arquivos do mesmo mês/ano pode ser importado! ");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message(), seen.messages[0].second);
     EXPECT_FALSE(seen.hasRow("O", "Blocos Salvos.", "Sucesso"));
     EXPECT_FALSE(seen.animation);
   }
@@ -248,7 +250,7 @@ TEST_F(EfdImportTest, WithSeveralStoredBatchesTheStoredMonthIsTheReference) {
   session().execute("insert into EFD_C100 (LOTE_IMPORT, COD_C100) values (2, 99)");
   const auto june = write("june.txt", efdFile({c100("0", "1", "10062008")}));
   const auto result = import({june});
-  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.status, OutcomeStatus::Failed);
   EXPECT_EQ(count(session(), "EFD_0000"), 2);
 }
 
@@ -257,7 +259,7 @@ TEST_F(EfdImportTest, RegistersWithoutTableAreListedOnceAndClosingsDropped) {
                                             "|C990|3|", "|9900|C990|1|", "|Y777|", "|E001|0|",
                                             "|E111|AJ1|AJUSTE|10,00|"}));
   const auto result = import({file});
-  ASSERT_TRUE(result.success);
+  ASSERT_TRUE(result.succeeded());
   EXPECT_EQ(result.missingRegisters, (std::vector<std::string>{"X123", "Y777"}));
   EXPECT_EQ(observer.label(ImportLabel::Blocos), " Bloco que Não tem no Kalvix: X123,Y777");
   EXPECT_EQ(select(session(), "select VL_AJ_APUR from EFD_E111")[0][0], "10.00");
@@ -267,7 +269,7 @@ TEST_F(EfdImportTest, OlderE310IsConvertedAndNewerKeptWhileShortOldOneEndsTheImp
   const std::string old = "|E310|0|1,00|2,00|3,00|4,00|5,00|6,00|7,00|8,00|9,00|10,00|11,00|12,00|";
   const auto y2016 = write("e2016.txt", efdFile({"|E001|0|", "|E300|SP|01062016|30062016|", old},
                                                 "01062016", "30062016"));
-  ASSERT_TRUE(import({y2016}).success);
+  ASSERT_TRUE(import({y2016}).succeeded());
   EXPECT_EQ(select(session(), "select COD_E300, IND_MOV_FCP_DIFAL, VL_TOT_CREDITOS_DIFAL, DEB_ESP_DIFAL, "
                               "VL_SLD_CRED_ANT_FCP, VL_TOT_DEB_FCP, VL_OUT_DEB_FCP, VL_TOT_CRED_FCP, "
                               "DEB_ESP_FCP from EFD_E310"),
@@ -283,7 +285,7 @@ TEST_F(EfdImportTest, OlderE310IsConvertedAndNewerKeptWhileShortOldOneEndsTheImp
   }
   current += "|";
   const auto y2018 = write("e2018.txt", efdFile({"|E300|SP|01062018|30062018|", current}, "01062018", "30062018"));
-  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {y2018}, newer).success);
+  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {y2018}, newer).succeeded());
   EXPECT_EQ(select(session(), "select VL_TOT_CREDITOS_DIFAL, DEB_ESP_FCP from EFD_E310 where COD_E300 = 2"),
             (std::vector<std::vector<std::string>>{{"6.00", "22.00"}}));
 
@@ -291,7 +293,7 @@ TEST_F(EfdImportTest, OlderE310IsConvertedAndNewerKeptWhileShortOldOneEndsTheImp
   const auto shortOld = write("short.txt", efdFile({"|E300|SP|01062016|30062016|", "|E310|0|1,00|2,00|"},
                                                    "01062016", "30062016"));
   const auto result = importSped(data.module(), SpedLayout::Efd, {shortOld}, failing);
-  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(failing.label(ImportLabel::Processamento), " Error: ");
   ASSERT_EQ(failing.messages.size(), 1u);
   EXPECT_EQ(failing.messages[0].first, "Error");
@@ -306,7 +308,7 @@ TEST_F(EfdImportTest, ContextValuesLowerCaseCodesAndOslash) {
                                               "|C405|01062008|1|1|1|10,00|10,00|", "|C420|T1|10,00|||",
                                               "|C425|ITEM|1|UN|10,00|0,00|0,00|", "|C420|T2|5,00|||",
                                               "|C425|ITEM|1|UN|5,00|0,00|0,00|", "|C490|060|5102|0,00|15,00|0,00|0,00|"}));
-  ASSERT_TRUE(import({file}).success);
+  ASSERT_TRUE(import({file}).succeeded());
   EXPECT_EQ(select(session(), "select DESCR from EFD_0190")[0][0], "Unidade");
   EXPECT_EQ(select(session(), "select REG, COD_C100, COD_C170, NUM_DOC, VL_ITEM from EFD_C170"),
             (std::vector<std::vector<std::string>>{{"c170", "1", "1", "7", "5.00"}}));
@@ -321,29 +323,29 @@ TEST_F(EfdImportTest, StagingFileThatFailsToLoadIsReportedAndTheImportUndone) {
   const auto file = write("bad.txt", efdFile({"|C001|0|", bad, c170("1")}));
   const auto result = import({file});
 
-  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(result.verdict, "Concluído, mas com erros.");
   bool reported = false;
   for (const auto& row : observer.rows)
-    reported |= row.tipo == "E" && row.acao == "Falha ao importar EFD C100." && row.status == "Error" &&
+    reported |= row.letter() == "E" && row.acao == "Falha ao importar EFD C100." && row.status == "Error" &&
                 !row.mensagem.empty();
   EXPECT_TRUE(reported);
   // All or nothing: the tables that loaded lose their rows again.
   EXPECT_EQ(count(session(), "EFD_C170"), 0);
   EXPECT_EQ(count(session(), "EFD_0000"), 0);
   EXPECT_TRUE(fs::exists(data.folder().file("EFD/EFD_C100.efd")));
-  EXPECT_TRUE(observer.buttons[ImportButton::Duplicados].empty());
+  EXPECT_TRUE(observer.duplicatesButton.empty());
 }
 
 TEST_F(EfdImportTest, SecondImportOfTheSamePeriodAndCnpjOffersToRemoveDuplicates) {
   const auto file = test::spedFixture("efd_icms_ipi_exemplo.txt");
-  ASSERT_TRUE(import({file}).success);
-  EXPECT_TRUE(observer.buttons[ImportButton::Duplicados].empty());
+  ASSERT_TRUE(import({file}).succeeded());
+  EXPECT_TRUE(observer.duplicatesButton.empty());
   RecordingObserver again;
   const auto result = importSped(data.module(), SpedLayout::Efd, {file}, again);
-  ASSERT_TRUE(result.success);
+  ASSERT_TRUE(result.succeeded());
   EXPECT_EQ(result.duplicates, 1);
-  EXPECT_EQ(again.buttons[ImportButton::Duplicados], "Excluir EFD(s) duplicados");
+  EXPECT_EQ(again.duplicatesButton, "Excluir EFD(s) duplicados");
   EXPECT_TRUE(again.hasRow("D", "Arquvios EFD duplicados foram econtrados", "Analisar"));
 }
 
@@ -374,7 +376,7 @@ TEST_F(EfdImportTest, BadInputEndsTheImportNamingTheFileAndLoadsNothing) {
     RecordingObserver seen;
     const fs::path bad = c.fileName.empty() ? data.dir() / "nao-existe.txt" : write(c.fileName, c.bytes);
     const auto result = importSped(data.module(), SpedLayout::Efd, {good, bad}, seen);
-    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.succeeded());
     EXPECT_EQ(seen.label(ImportLabel::Processamento), " Error: ");
     ASSERT_EQ(seen.messages.size(), 1u);
     EXPECT_EQ(seen.messages[0].first, "Error");
@@ -387,12 +389,12 @@ TEST_F(EfdImportTest, BadInputEndsTheImportNamingTheFileAndLoadsNothing) {
 
 TEST_F(EfdImportTest, Utf8FileWithBomAndUndefinedWin1252Bytes) {
   const auto bom = write("bom.txt", "\xEF\xBB\xBF" + efdFile({"|0190|un|Unidade ção €|"}));
-  ASSERT_TRUE(import({bom}).success);
+  ASSERT_TRUE(import({bom}).succeeded());
   EXPECT_EQ(select(session(), "select DESCR from EFD_0190")[0][0], "Unidade ção €");
 
   RecordingObserver seen;
   const auto odd = write("odd.txt", efdFile({"|0190|un|A\x81" "B|"}));
-  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {odd}, seen).success);
+  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {odd}, seen).succeeded());
   EXPECT_EQ(select(session(), "select DESCR from EFD_0190 where LOTE_IMPORT = 2")[0][0], "A\xC2\x81" "B");
 }
 
@@ -403,13 +405,13 @@ TEST_F(EfdImportTest, WaitsForTheContributionsImportAtMostSixTimes) {
   options.esperarInterval = std::chrono::milliseconds(1);
   options.otherImportRunning = [&] { return ++asked < 3; };
   const auto file = write("w.txt", efdFile({}));
-  ASSERT_TRUE(import({file}, options).success);
+  ASSERT_TRUE(import({file}, options).succeeded());
   EXPECT_EQ(asked, 3);
 
   asked = 0;
   RecordingObserver seen;
   options.otherImportRunning = [&] { return ++asked > 0; };
-  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {file}, seen, options).success);
+  ASSERT_TRUE(importSped(data.module(), SpedLayout::Efd, {file}, seen, options).succeeded());
   EXPECT_EQ(asked, 6);
 }
 

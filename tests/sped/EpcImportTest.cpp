@@ -38,7 +38,7 @@ using EpcImportTest = test::SpedImportTest<SpedLayout::Epc>;
 
 TEST_F(EpcImportTest, PublicSampleCarriesParentKeysAndBlockCnpj) {
   const auto result = import({test::spedFixture("efd_contribuicoes_exemplo.txt")}, observer);
-  ASSERT_TRUE(result.success) << result.verdict;
+  ASSERT_TRUE(result.succeeded()) << result.verdict;
   EXPECT_EQ(observer.label(ImportLabel::Periodo), "04/2011");
   EXPECT_TRUE(observer.hasRow("O", "1976 Registros lidos.", "Sucesso"));
   EXPECT_TRUE(observer.hasRow("O", "EPC C601 Importado. 716 Registro(s) ", "Sucesso"));
@@ -75,7 +75,7 @@ TEST_F(EpcImportTest, ContextValuesOfTheBlocks) {
                       "|P110|1||0,00||", "|M001|0|", "|M210|01|100,00|100,00|0|0|0|1,65|0|0|1,65|0|0|0|0|1,65|",
                       "|X090|nada|", "|Z123|a|", "|Z123|b|"}));
   const auto result = import({file}, observer);
-  ASSERT_TRUE(result.success) << result.verdict << (result.layoutWarnings.empty() ? "" : result.layoutWarnings[0]);
+  ASSERT_TRUE(result.succeeded()) << result.verdict << (result.warnings.empty() ? "" : result.warnings[0]);
 
   EXPECT_EQ(select(session(), "select NUM_LINHA, CNPJ_ESTAB, NOME from EPC_0150"),
             (Rows{{"4", "77777777000191", "PARTICIPANTE, UM"}}));
@@ -121,7 +121,7 @@ TEST_F(EpcImportTest, OlderM210AndM610GetThreeZeroFields) {
     const auto file = folder.writeFile("m.txt", epcFile(c.version, {"|M001|0|", c.line, m610}));
     SpedImportOptions options;
     options.loadWaitInterval = std::chrono::milliseconds(1);
-    ASSERT_TRUE(importSped(folder.module(), SpedLayout::Epc, {file}, seen, options).success);
+    ASSERT_TRUE(importSped(folder.module(), SpedLayout::Epc, {file}, seen, options).succeeded());
     for (const char* table : {"EPC_M210", "EPC_M610"})
       EXPECT_EQ(select(folder.session(), std::string("select VL_BC_CONT, VL_BC_CONT_AJUS, ") +
                                              (table[5] == '2' ? "ALIQ_PIS" : "ALIQ_COFINS") +
@@ -133,21 +133,24 @@ TEST_F(EpcImportTest, OlderM210AndM610GetThreeZeroFields) {
 
 TEST_F(EpcImportTest, StoredImportAsksBeforeClearingTheWholeLayout) {
   const auto file = test::spedFixture("efd_contribuicoes_exemplo.txt");
-  ASSERT_TRUE(import({file}, observer).success);
-  EXPECT_TRUE(observer.questions.empty());
+  EXPECT_FALSE(storedBatchQuestion(data.module(), SpedLayout::Epc));
+  ASSERT_TRUE(import({file}, observer).succeeded());
 
-  RecordingObserver refused(false);
-  const auto no = import({file}, refused);
-  EXPECT_TRUE(no.cancelled);
-  EXPECT_FALSE(no.success);
-  EXPECT_EQ(refused.questions,
-            (std::vector<std::string>{"SPED E-Contribuições: Foi detectado um E-Contribuições importado no sistema. "
-                                      "Deseja limpar a base para continuar com a importação?"}));
+  const auto question = storedBatchQuestion(data.module(), SpedLayout::Epc);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->caption + ": " + question->text,
+            "SPED E-Contribuições: Foi detectado um E-Contribuições importado no sistema. "
+            "Deseja limpar a base para continuar com a importação?");
+  // Started without the user's Yes, the import clears and writes nothing.
+  RecordingObserver refused;
+  const auto no = import({file}, refused, {});
+  EXPECT_EQ(no.status, OutcomeStatus::Failed);
+  EXPECT_FALSE(no.succeeded());
   EXPECT_TRUE(refused.rows.empty());
   EXPECT_EQ(count(session(), "EPC_C600"), 358);
 
-  RecordingObserver accepted(true);
-  ASSERT_TRUE(import({file}, accepted).success);
+  RecordingObserver accepted;
+  ASSERT_TRUE(import({file}, accepted).succeeded());
   ASSERT_FALSE(accepted.rows.empty());
   EXPECT_EQ(accepted.rows[0].acao, "Base limpada com sucesso!");
   EXPECT_EQ(accepted.rows[0].status, "Sucesso");
@@ -155,22 +158,22 @@ TEST_F(EpcImportTest, StoredImportAsksBeforeClearingTheWholeLayout) {
   EXPECT_EQ(select(session(), "select LOTE_IMPORT from EPC_0000"), (Rows{{"2"}}));
   EXPECT_EQ(select(session(), "select min(COD_C600), max(COD_C600) from EPC_C600"), (Rows{{"1", "358"}}));
   // The same period and CNPJ imported once only: no duplicates.
-  EXPECT_EQ(accepted.buttons[ImportButton::Duplicados], "");
+  EXPECT_EQ(accepted.duplicatesButton, "");
 }
 
 TEST_F(EpcImportTest, DuplicateHeadersAreOfferedForRemoval) {
   // Two files of the same period and CNPJ in one import.
   const auto file = data.writeFile("a.txt", epcFile("006", {}));
   const auto result = import({file, file}, observer);
-  ASSERT_TRUE(result.success);
+  ASSERT_TRUE(result.succeeded());
   EXPECT_EQ(result.duplicates, 1);
-  EXPECT_EQ(observer.buttons[ImportButton::Duplicados], "Excluir E-Cont. duplicados");
+  EXPECT_EQ(observer.duplicatesButton, "Excluir E-Cont. duplicados");
   EXPECT_TRUE(observer.hasRow("D", "Arquvios E-Contribuições duplicados foram econtrados", "Analisar"));
 }
 
 TEST_F(EpcImportTest, FileOfAnotherLayoutIsRefused) {
   const auto result = import({test::spedFixture("efd_icms_ipi_exemplo.txt")}, observer);
-  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.succeeded());
   ASSERT_EQ(observer.messages.size(), 1u);
   EXPECT_NE(observer.messages[0].second.find("não é um arquivo EFD-Contribuições"), std::string::npos);
   EXPECT_EQ(count(session(), "EPC_0000"), 0);
@@ -180,13 +183,13 @@ TEST_F(EpcImportTest, FileOfAnotherLayoutIsRefused) {
 // program) would take values into the wrong columns: the import is refused
 // before the stored data is cleared or anything is loaded.
 TEST_F(EpcImportTest, DatabaseOfAnotherVersionIsRefusedBeforeAnythingIsCleared) {
-  ASSERT_TRUE(import({test::spedFixture("efd_contribuicoes_exemplo.txt")}, observer).success);
+  ASSERT_TRUE(import({test::spedFixture("efd_contribuicoes_exemplo.txt")}, observer).succeeded());
   ASSERT_EQ(count(session(), "EPC_C600"), 358);
   for (const char* change : {"update KALVIX_SCHEMA set FINGERPRINT = '0000000000000000'", "drop table KALVIX_SCHEMA"}) {
     session().execute(change);
-    RecordingObserver again(true);  // "yes": clear the stored batches
+    RecordingObserver again;  // answered "yes": clear the stored batches
     const auto result = import({test::spedFixture("efd_contribuicoes_exemplo.txt")}, again);
-    EXPECT_FALSE(result.success) << change;
+    EXPECT_FALSE(result.succeeded()) << change;
     ASSERT_EQ(again.messages.size(), 1u) << change;
     EXPECT_NE(again.messages[0].second.find("db init --force"), std::string::npos) << again.messages[0].second;
     EXPECT_FALSE(again.hasRow("O", "Base limpada com sucesso!", "Sucesso")) << change;

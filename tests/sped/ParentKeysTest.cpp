@@ -100,7 +100,7 @@ TEST(ParentKeys, ChildrenOfRepeatedParentsJoinTheirOwnParent) {
     options.loadWaitInterval = std::chrono::milliseconds(1);
     const auto file = data.writeFile("keys.txt", c.file);
     const auto result = importSped(data.module(), c.layout, {file}, observer, options);
-    ASSERT_TRUE(result.success) << result.verdict;
+    ASSERT_TRUE(result.succeeded()) << result.verdict;
     EXPECT_EQ(select(data.session(), c.sql), c.expected);
   }
 }
@@ -115,7 +115,7 @@ TEST(ParentKeys, ResultDateDoesNotRunIntoTheNextFile) {
   const auto first = data.writeFile("a.txt", ecdFile({"|I350|31122020|", "|I355|3.01||100,00|C|||"}));
   const auto second = data.writeFile("b.txt", ecdFile({"|I355|3.02||40,00|D|||"}));
   const auto result = importSped(data.module(), SpedLayout::Ecd, {first, second}, observer, options);
-  ASSERT_TRUE(result.success) << result.verdict;
+  ASSERT_TRUE(result.succeeded()) << result.verdict;
   EXPECT_EQ(select(data.session(), "select LOTE_IMPORT, DT_RES, COD_CTA from ECD_I355 order by 1"),
             (Rows{{"1", "31122020", "3.01"}, {"2", "<null>", "3.02"}}));
 }

@@ -24,9 +24,9 @@ struct CoverageCase {
   const char* probed;
 };
 
-std::string warnings(const SpedImportResult& result) {
+std::string warnings(const ImportOutcome& result) {
   std::string text;
-  for (const auto& w : result.layoutWarnings) text += w + "\n";
+  for (const auto& w : result.warnings) text += w + "\n";
   return text;
 }
 
@@ -40,6 +40,7 @@ TEST(SpedLayoutCoverage, SamplesAndGeneratedFilesFitTheirTables) {
   };
   SpedImportOptions options;
   options.loadWaitInterval = std::chrono::milliseconds(1);
+  options.clearStoredBatch = true;  // the second import of a layout clears the first
   for (const auto& c : cases) {
     SCOPED_TRACE(spedgen::layoutName(c.generated));
     TestDataFolder data;
@@ -51,10 +52,10 @@ TEST(SpedLayoutCoverage, SamplesAndGeneratedFilesFitTheirTables) {
     spedgen::generateFile(generate, file);
     for (const auto& input : {file, test::spedFixture(c.sample)}) {
       SCOPED_TRACE(input.filename().string());
-      RecordingObserver seen(true);
+      RecordingObserver seen;
       const auto result = importSped(data.module(), c.layout, {input}, seen, options);
-      EXPECT_TRUE(result.success) << result.verdict << "\n" << warnings(result);
-      EXPECT_TRUE(result.layoutWarnings.empty()) << warnings(result);
+      EXPECT_TRUE(result.succeeded()) << result.verdict << "\n" << warnings(result);
+      EXPECT_TRUE(result.warnings.empty()) << warnings(result);
       if (input == file) EXPECT_EQ(data.session().scalar(c.probe).value_or("<null>"), c.probed);
     }
   }

@@ -24,8 +24,8 @@ TEST(SpedRunTogether, EfdAndContributionsImportsShareTheConnection) {
   RecordingObserver epcSeen;
   SpedImportOptions options;
   options.loadWaitInterval = std::chrono::milliseconds(1);
-  SpedImportResult efd;
-  SpedImportResult epc;
+  ImportOutcome efd;
+  ImportOutcome epc;
   std::thread contributions([&] {
     epc = importSped(module, SpedLayout::Epc, {test::spedFixture("efd_contribuicoes_exemplo.txt")}, epcSeen,
                      options);
@@ -36,8 +36,8 @@ TEST(SpedRunTogether, EfdAndContributionsImportsShareTheConnection) {
   contributions.join();
   fiscal.join();
 
-  EXPECT_TRUE(efd.success) << efd.verdict;
-  EXPECT_TRUE(epc.success) << epc.verdict;
+  EXPECT_TRUE(efd.succeeded()) << efd.verdict;
+  EXPECT_TRUE(epc.succeeded()) << epc.verdict;
   EXPECT_EQ(count(data.session(), "EFD_E510"), 57);
   EXPECT_EQ(count(data.session(), "EPC_C601"), 716);
 }

@@ -12,86 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 #include "core/db/Session.h"
 #include "core/import/sped/SpedImport.h"
+#include "tests/support/RecordingEvents.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix::test {
 
-class RecordingObserver : public ImportObserver {
- public:
-  explicit RecordingObserver(bool answer = true) : answer_(answer) {}
-
-  int insertRow(const StatusRow& row) override {
-    std::lock_guard lock(mutex_);
-    rows.push_back(row);
-    return static_cast<int>(rows.size()) - 1;
-  }
-  void setCell(int row, StatusColumn column, const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    auto& r = rows.at(static_cast<std::size_t>(row));
-    switch (column) {
-      case StatusColumn::Tipo: r.tipo = text; break;
-      case StatusColumn::Acao: r.acao = text; break;
-      case StatusColumn::Status: r.status = text; break;
-      case StatusColumn::Mensagem: r.mensagem = text; break;
-    }
-  }
-  void setLabel(ImportLabel label, const std::string& text, bool visible) override {
-    std::lock_guard lock(mutex_);
-    labels[label] = text;
-    labelHistory.push_back(text);
-  }
-  void setButton(ImportButton button, bool enabled, const std::string& caption) override {
-    std::lock_guard lock(mutex_);
-    buttons[button] = enabled ? caption : std::string();
-  }
-  bool askYesNo(const std::string& text, const std::string& caption) override {
-    std::lock_guard lock(mutex_);
-    questions.push_back(caption + ": " + text);
-    return answer_;
-  }
-  void showMessage(const std::string& text, const std::string& caption) override {
-    std::lock_guard lock(mutex_);
-    messages.push_back({caption, text});
-  }
-  void setAnimation(bool running) override { animation = running; }
-  void progress(const ImportProgress& p) override {
-    std::lock_guard lock(mutex_);
-    ++progressCalls;
-    lastProgress = p.done;
-  }
-
-  bool hasRow(const std::string& tipo, const std::string& acao, const std::string& status) const {
-    for (const auto& r : rows)
-      if (r.tipo == tipo && r.acao == acao && r.status == status) return true;
-    return false;
-  }
-  int countRows(const std::string& tipo) const {
-    int n = 0;
-    for (const auto& r : rows) n += r.tipo == tipo;
-    return n;
-  }
-  std::string label(ImportLabel l) const {
-    const auto it = labels.find(l);
-    return it == labels.end() ? std::string() : it->second;
-  }
-
-  std::vector<StatusRow> rows;
-  std::map<ImportLabel, std::string> labels;
-  std::vector<std::string> labelHistory;
-  std::map<ImportButton, std::string> buttons;
-  std::vector<std::string> questions;
-  std::vector<std::pair<std::string, std::string>> messages;  // caption, text
-  bool animation = false;
-  int progressCalls = 0;
-  std::uint64_t lastProgress = 0;
-
- private:
-  bool answer_;
-  std::mutex mutex_;
-};
+using RecordingObserver = RecordingEvents;
 
 inline std::filesystem::path spedFixture(const std::string& name) {
   return std::filesystem::path(KALVIX_SOURCE_DIR) / "tests" / "data" / "sped" / name;
@@ -124,10 +53,16 @@ inline std::string crlf(const std::vector<std::string>& lines) {
 template <SpedLayout Layout>
 class SpedImportTest : public ::testing::Test {
  protected:
-  SpedImportResult import(const std::vector<std::filesystem::path>& files, RecordingObserver& seen,
-                          SpedImportOptions options = {}) {
+  // Answers Yes to the stored-batch question unless `options` says otherwise.
+  static SpedImportOptions answeredYes() {
+    SpedImportOptions options;
+    options.clearStoredBatch = true;
+    return options;
+  }
+  ImportOutcome import(const std::vector<std::filesystem::path>& files, RecordingObserver& seen,
+                       SpedImportOptions options = answeredYes(), std::stop_token stop = {}) {
     options.loadWaitInterval = std::chrono::milliseconds(1);
-    return importSped(data.module(), Layout, files, seen, options);
+    return importSped(data.module(), Layout, files, seen, options, stop);
   }
   Session& session() { return data.session(); }
 

@@ -5,6 +5,7 @@
 #include "core/common/StatusGrid.h"
 #include "core/import/sped/folder/FolderImport.h"
 #include "core/import/sped/folder/FolderScan.h"
+#include "tests/support/RecordingEvents.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -40,19 +41,7 @@ const char* const kEpc =
     "|C990|4|\r\n"
     "|9999|9|\r\n";
 
-// Rows of one import, kept to look at after the worker ended.
-class RecordingObserver : public SilentObserver {
- public:
-  int insertRow(const StatusRow& row) override {
-    std::lock_guard lock(mutex_);
-    rows.push_back(row);
-    return static_cast<int>(rows.size()) - 1;
-  }
-  std::vector<StatusRow> rows;
-
- private:
-  std::mutex mutex_;
-};
+using RecordingObserver = test::RecordingEvents;
 
 class FolderImportTest : public ::testing::Test {
  protected:

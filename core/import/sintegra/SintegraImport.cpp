@@ -8,6 +8,7 @@
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
+#include "core/common/Stop.h"
 #include "core/common/TextFile.h"
 #include "core/db/BulkLoader.h"
 #include "core/app/DataModule.h"
@@ -82,7 +83,7 @@ std::vector<std::string> recordLines(const fs::path& file) {
 }
 
 void convert(const fs::path& file, const std::vector<std::string>& lines, std::int64_t batch,
-             SintegraStaging& staging, ImportObserver& observer) {
+             SintegraStaging& staging, ImportEventSink& observer, const std::stop_token& stop) {
   const std::string fileName = file.string();
   std::string informant;
   ImportProgress progress{fileName, 0, lines.size(), "linhas"};
@@ -100,6 +101,7 @@ void convert(const fs::path& file, const std::vector<std::string>& lines, std::i
     }
     if ((i + 1) % kProgressEvery == 0) {
       progress.done = i + 1;
+      throwIfStopped(stop);
       observer.progress(progress);
     }
   }
@@ -109,46 +111,55 @@ void convert(const fs::path& file, const std::vector<std::string>& lines, std::i
 }
 
 // Loads every record type; `allLoaded` turns false when a table failed.
-std::int64_t loadTypes(Session& session, SintegraStaging& staging, StatusGrid& grid,
-                       ImportObserver& observer, bool& allLoaded) {
+void loadTypes(Session& session, SintegraStaging& staging, StatusGrid& grid, ImportOutcome& result,
+               const std::stop_token& stop, bool& allLoaded) {
   std::vector<const SintegraRecord*> order{&sintegraInformantRecord()};
   for (const auto& record : sintegraDataRecords()) order.push_back(&record);
 
-  std::int64_t total = 0;
   BulkLoader loader(session);
+  LoadOptions options;
+  options.stop = stop;
   for (const SintegraRecord* record : order) {
     if (staging.lines(*record) == 0) continue;
     const std::string action = "Importando Sintegra " + record->type;
     const std::string failure = "Falha ao importar Sintegra " + record->type;
     const fs::path path = staging.pathOf(*record);
     try {
-      const LoadResult loaded = loader.loadFile(path, record->table);
-      total += loaded.rows;
+      throwIfStopped(stop);
+      const LoadResult loaded = loader.loadFile(path, record->table, options);
+      result.addRows(record->table, loaded.rows);
       if (loaded.rows > 0) {
         std::error_code ec;
         fs::remove(path, ec);
-        grid.InsertGrid("O", action, "Sucesso");
+        grid.addRow(StatusKind::Done, action, "Sucesso");
       } else {
-        grid.InsertGrid("E", failure, "Error.", failure);
+        grid.addRow(StatusKind::Error, failure, "Error.", failure);
         allLoaded = false;
       }
     } catch (const KalvixError& e) {
-      grid.InsertGrid("E", failure, "Error.", describe(e));
+      if (isStop(e)) throw;
+      grid.addRow(StatusKind::Error, failure, "Error.", describe(e));
       allLoaded = false;
     }
   }
-  return total;
 }
 
 }  // namespace
 
-SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
-                                    ImportObserver& observer) {
-  SintegraImportResult result;
+ImportOutcome importSintegra(DataModule& module, const fs::path& file, ImportEventSink& observer,
+                             std::stop_token stop) {
+  ImportOutcome result;
   StatusGrid grid(observer);
+  const auto finished = [&]() -> ImportOutcome {
+    result.rows = grid.rows();
+    observer.finished(result);
+    return result;
+  };
+  // A long statement (a load, an index rebuild) stops with the engine.
+  std::stop_callback interruptStatement(stop, [&module] { module.session().interrupt(); });
   observer.setAnimation(true);
   observer.setLabel(ImportLabel::Processamento, " Processando.", true);
-  grid.InsertGrid("O", "Iniciando importação", "Sucesso");
+  grid.addRow(StatusKind::Done, "Iniciando importação", "Sucesso");
 
   // The check stays because users meet it as the program's own rule;
   // the loader itself takes any path.
@@ -156,9 +167,8 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
     observer.showMessage(kSintegraPathWithSpace, "");
     observer.setAnimation(false);
     observer.setButton(ImportButton::Importar, true, "");
-    result.refused = true;
-    result.error = kSintegraPathWithSpace;
-    return result;
+    result.error = KalvixError(ErrorKind::Input, kSintegraPathWithSpace, {file.string()});
+    return finished();
   }
 
   const fs::path folder = module.folder().file("Sintegra");
@@ -168,7 +178,7 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
   const auto undoImport = [&] {
     try {
       if (journal.pending() && !journal.undo().empty())
-        grid.InsertGrid("E", "Importação desfeita: nenhum dado do arquivo ficou gravado.", "Error");
+        grid.addRow(StatusKind::Error, "Importação desfeita: nenhum dado do arquivo ficou gravado.", "Error");
     } catch (const std::exception&) {
       // Still open in the journal: undone when the data folder is next opened.
     }
@@ -183,32 +193,39 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
     const SintegraCheck check = checkSintegraFile(lines);
     if (!check.refusal.empty()) {
       // A file that is not whole is not loaded at all.
-      grid.InsertGrid("E", kSintegraRefused, "Error.", check.refusal);
+      grid.addRow(StatusKind::Error, kSintegraRefused, "Error.", check.refusal);
       observer.setAnimation(false);
       observer.showMessage(check.refusal, "Error");
-      result.refused = true;
-      result.error = check.refusal;
-      result.verdict = grid.StatusProcessamento(result.success);
+      result.error = KalvixError(ErrorKind::Input, check.refusal, {file.string()});
+      bool success = false;
+      result.verdict = grid.verdict(success);
       observer.setLabel(ImportLabel::Processamento, result.verdict, true);
       observer.setButton(ImportButton::Importar, true, "");
-      return result;
+      return finished();
     }
     if (!check.mismatches.empty()) {
       std::string message;
       for (const auto& m : check.mismatches) message += (message.empty() ? "" : " ") + m;
-      grid.InsertGrid("E", kSintegraTotalsDisagree, "Error.", message);
+      grid.addRow(StatusKind::Error, kSintegraTotalsDisagree, "Error.", message);
     }
     try {
-      convert(file, lines, result.batch, staging, observer);
+      convert(file, lines, result.batch, staging, observer, stop);
     } catch (...) {
       staging.removeAll();
       throw;
     }
     bool allLoaded = true;
-    result.rows = loadTypes(module.session(), staging, grid, observer, allLoaded);
-    grid.InsertGrid("O", "Sintegra importado com sucesso", "Finalizado");
+    try {
+      loadTypes(module.session(), staging, grid, result, stop, allLoaded);
+    } catch (...) {
+      staging.removeAll();
+      throw;
+    }
+    grid.addRow(StatusKind::Done, "Sintegra importado com sucesso", "Finalizado");
     observer.setAnimation(false);
-    result.verdict = grid.StatusProcessamento(result.success);
+    bool success = false;
+    result.verdict = grid.verdict(success);
+    result.status = success ? OutcomeStatus::Succeeded : OutcomeStatus::FinishedWithErrors;
     // A table that failed to load takes the whole file with it; totals of
     // record 90 that disagree keep what the file holds, under a verdict
     // that is not a success.
@@ -219,16 +236,31 @@ SintegraImportResult importSintegra(DataModule& module, const fs::path& file,
     observer.setLabel(ImportLabel::Processamento, result.verdict, true);
     observer.setButton(ImportButton::Importar, true, "");
   } catch (const KalvixError& e) {
+    if (isStop(e)) {
+      // Undone like a failed load; the staging files are gone already.
+      try {
+        if (journal.pending()) journal.undo();
+      } catch (const std::exception&) {
+        // Still open in the journal: undone when the data folder is next opened.
+      }
+      grid.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
+      result.status = OutcomeStatus::Stopped;
+      result.error = e;
+      result.verdict = kStoppedMessage;
+      observer.setAnimation(false);
+      observer.setLabel(ImportLabel::Processamento, result.verdict, true);
+      observer.setButton(ImportButton::Importar, true, "");
+      return finished();
+    }
     undoImport();
-    result.failed = true;
-    result.success = false;
-    result.error = describe(e);
+    result.status = OutcomeStatus::Failed;
+    result.error = e;
     result.verdict = " Error: ";
     observer.setAnimation(false);
     observer.setLabel(ImportLabel::Processamento, " Error: ", true);
-    observer.showMessage(result.error, "Error");
+    observer.showMessage(describe(e), "Error");
   }
-  return result;
+  return finished();
 }
 
 }  // namespace kalvix

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 
 namespace kalvix {
 
@@ -20,19 +21,12 @@ inline constexpr const char* kSintegraPathWithSpace =
 inline constexpr const char* kSintegraRefused = "Arquivo Sintegra não importado";
 inline constexpr const char* kSintegraTotalsDisagree = "Totais do registro 90 não conferem com o arquivo";
 
-struct SintegraImportResult {
-  bool success = false;    // every loaded type moved rows: "Concluído com sucesso."
-  // Nothing was loaded: the path holds a space, or the file is not whole
-  // (no closing record 90, binary, no SINTEGRA record); `error` says why.
-  bool refused = false;
-  bool failed = false;     // the conversion failed; nothing was loaded
-  std::string verdict;     // the final text of lblProcessamento
-  std::string error;       // the message of a failure that ended the run
-  std::int64_t batch = 0;  // LOTE_IMPORT of the lines
-  std::int64_t rows = 0;   // rows loaded, all tables
-};
-
-SintegraImportResult importSintegra(DataModule& module, const std::filesystem::path& file,
-                                    ImportObserver& observer);
+// Runs the import; the last event posted is Finished with the returned
+// outcome (one table per record type loaded). A file refused before any
+// load (a path with a space, a file that is not whole) ends Failed with the
+// reason as error. A stop through `stop` ends it with OutcomeStatus::Stopped
+// and nothing of the file stored.
+ImportOutcome importSintegra(DataModule& module, const std::filesystem::path& file,
+                             ImportEventSink& observer, std::stop_token stop = {});
 
 }  // namespace kalvix

@@ -85,7 +85,7 @@ const LayoutDefinition& definition() {
 
 class EcdImporter : public SpedImporter {
  public:
-  EcdImporter(DataModule& module, ImportObserver& observer, const SpedImportOptions& options)
+  EcdImporter(DataModule& module, ImportEventSink& observer, const SpedImportOptions& options)
       : SpedImporter(module, definition(), observer, options) {
     context_.resize(kContexts);
   }
@@ -164,7 +164,7 @@ class EcdImporter : public SpedImporter {
 
 }  // namespace
 
-std::unique_ptr<SpedImporter> makeEcdImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEcdImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options) {
   return std::make_unique<EcdImporter>(module, observer, options);
 }

@@ -6,6 +6,7 @@
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/import/sped/SpedImporter.h"
 #include "core/import/sped/SpedLayouts.h"
 #include "core/import/sped/SpedLines.h"
@@ -96,7 +97,7 @@ const LayoutDefinition& definition() {
 
 class EcfImporter : public SpedImporter {
  public:
-  EcfImporter(DataModule& module, ImportObserver& observer, const SpedImportOptions& options)
+  EcfImporter(DataModule& module, ImportEventSink& observer, const SpedImportOptions& options)
       : SpedImporter(module, definition(), observer, options) {
     context_.resize(kContexts);
   }
@@ -109,6 +110,7 @@ class EcfImporter : public SpedImporter {
     try {
       readRegisterList();
     } catch (const KalvixError& e) {
+      if (isStop(e)) throw;
       observer_.showMessage("Erro: " + e.message(), "Error");
     }
     emptyStagingFolder();
@@ -146,7 +148,7 @@ class EcfImporter : public SpedImporter {
 
 }  // namespace
 
-std::unique_ptr<SpedImporter> makeEcfImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEcfImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options) {
   return std::make_unique<EcfImporter>(module, observer, options);
 }

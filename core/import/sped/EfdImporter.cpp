@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/common/Encoding.h"
+#include "core/common/Stop.h"
 #include "core/app/DataModule.h"
 #include "core/import/sped/LayoutConversions.h"
 #include "core/import/sped/SpedImporter.h"
@@ -162,7 +163,7 @@ const LayoutDefinition& definition() {
 
 class EfdImporter : public SpedImporter {
  public:
-  EfdImporter(DataModule& module, ImportObserver& observer, const SpedImportOptions& options)
+  EfdImporter(DataModule& module, ImportEventSink& observer, const SpedImportOptions& options)
       : SpedImporter(module, definition(), observer, options) {
     context_.resize(kContexts);
   }
@@ -171,8 +172,10 @@ class EfdImporter : public SpedImporter {
   void startup() override {
     emptyStagingFolder();
     if (options_.esperar && options_.otherImportRunning)
-      for (int i = 0; i < kEsperarTries && options_.otherImportRunning(); ++i)
+      for (int i = 0; i < kEsperarTries && options_.otherImportRunning(); ++i) {
+        throwIfStopped(stop_);
         std::this_thread::sleep_for(options_.esperarInterval);
+      }
     createStagingSet();
     readRegisterList();
     setLabel(ImportLabel::Processamento, "Processando.");
@@ -250,7 +253,7 @@ class EfdImporter : public SpedImporter {
     if (period.empty() || period == referencePeriod_) return;
     setLabel(ImportLabel::Processamento, kPeriodLabel);
     observer_.showMessage(kPeriodMessage, "A importação cancelada");
-    throw ImportCancelled{kPeriodLabel};
+    throw ImportCancelled{kPeriodLabel, kPeriodMessage};
   }
 
   std::string referencePeriod_;
@@ -259,7 +262,7 @@ class EfdImporter : public SpedImporter {
 
 }  // namespace
 
-std::unique_ptr<SpedImporter> makeEfdImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEfdImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options) {
   return std::make_unique<EfdImporter>(module, observer, options);
 }

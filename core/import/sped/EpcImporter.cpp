@@ -181,7 +181,7 @@ const LayoutDefinition& definition() {
 
 class EpcImporter : public SpedImporter {
  public:
-  EpcImporter(DataModule& module, ImportObserver& observer, const SpedImportOptions& options)
+  EpcImporter(DataModule& module, ImportEventSink& observer, const SpedImportOptions& options)
       : SpedImporter(module, definition(), observer, options) {
     context_.resize(kContexts);
   }
@@ -253,7 +253,7 @@ class EpcImporter : public SpedImporter {
 
 }  // namespace
 
-std::unique_ptr<SpedImporter> makeEpcImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEpcImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options) {
   return std::make_unique<EpcImporter>(module, observer, options);
 }

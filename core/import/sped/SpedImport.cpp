@@ -4,18 +4,32 @@
 #include "core/import/sped/SpedLayouts.h"
 
 namespace kalvix {
+namespace {
 
-SpedImportResult importSped(DataModule& module, SpedLayout layout,
-                            const std::vector<std::filesystem::path>& files,
-                            ImportObserver& observer, const SpedImportOptions& options) {
-  std::unique_ptr<sped::SpedImporter> importer;
+std::unique_ptr<sped::SpedImporter> makeImporter(DataModule& module, SpedLayout layout,
+                                                 ImportEventSink& events,
+                                                 const SpedImportOptions& options) {
   switch (layout) {
-    case SpedLayout::Efd: importer = sped::makeEfdImporter(module, observer, options); break;
-    case SpedLayout::Epc: importer = sped::makeEpcImporter(module, observer, options); break;
-    case SpedLayout::Ecd: importer = sped::makeEcdImporter(module, observer, options); break;
-    case SpedLayout::Ecf: importer = sped::makeEcfImporter(module, observer, options); break;
+    case SpedLayout::Efd: return sped::makeEfdImporter(module, events, options);
+    case SpedLayout::Epc: return sped::makeEpcImporter(module, events, options);
+    case SpedLayout::Ecd: return sped::makeEcdImporter(module, events, options);
+    case SpedLayout::Ecf: return sped::makeEcfImporter(module, events, options);
   }
-  return importer->run(files);
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<StoredBatchQuestion> storedBatchQuestion(DataModule& module, SpedLayout layout) {
+  DiscardingSink nowhere;
+  const SpedImportOptions options;
+  return makeImporter(module, layout, nowhere, options)->storedBatchQuestion();
+}
+
+ImportOutcome importSped(DataModule& module, SpedLayout layout,
+                         const std::vector<std::filesystem::path>& files, ImportEventSink& events,
+                         const SpedImportOptions& options, std::stop_token stop) {
+  return makeImporter(module, layout, events, options)->run(files, std::move(stop));
 }
 
 }  // namespace kalvix

@@ -6,6 +6,7 @@
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/app/DataModule.h"
 #include "core/db/SchemaVersion.h"
 #include "core/db/SqlText.h"
@@ -36,36 +37,6 @@ std::string rightTrimmed(std::string text) {
 
 }  // namespace
 
-// Passes everything to the window and remembers the index of the last row
-// it added, so that a row can be changed in columns the grid does not keep.
-class RowIndexObserver : public ImportObserver {
- public:
-  explicit RowIndexObserver(ImportObserver& target) : target_(target) {}
-  int insertRow(const StatusRow& row) override { return last_ = target_.insertRow(row); }
-  void setCell(int row, StatusColumn column, const std::string& text) override {
-    target_.setCell(row, column, text);
-  }
-  void setLabel(ImportLabel label, const std::string& text, bool visible) override {
-    target_.setLabel(label, text, visible);
-  }
-  void setButton(ImportButton button, bool enabled, const std::string& caption) override {
-    target_.setButton(button, enabled, caption);
-  }
-  bool askYesNo(const std::string& text, const std::string& caption) override {
-    return target_.askYesNo(text, caption);
-  }
-  void showMessage(const std::string& text, const std::string& caption) override {
-    target_.showMessage(text, caption);
-  }
-  void setAnimation(bool running) override { target_.setAnimation(running); }
-  void progress(const ImportProgress& p) override { target_.progress(p); }
-  int last() const { return last_; }
-
- private:
-  ImportObserver& target_;
-  int last_ = -1;
-};
-
 std::string registerListSql(const std::string& prefix, bool trailingBlank) {
   const std::string quoted = quoteLiteral(prefix);
   return "select REPLACE(rdb$relation_name," + quoted +
@@ -74,15 +45,14 @@ std::string registerListSql(const std::string& prefix, bool trailingBlank) {
 }
 
 SpedImporter::SpedImporter(DataModule& module, const LayoutDefinition& definition,
-                           ImportObserver& observer, const SpedImportOptions& options)
+                           ImportEventSink& observer, const SpedImportOptions& options)
     : module_(module),
       session_(module.session()),
       def_(definition),
       observer_(observer),
       options_(options),
-      rowIndex_(std::make_unique<RowIndexObserver>(observer)),
       journal_(std::make_unique<ImportJournal>(module, definition.prefix)),
-      grid_(*rowIndex_),
+      grid_(observer),
       staging_(module.folder().file(definition.folder), definition.prefix, definition.extension,
                definition.capacity, definition.neverStaged),
       counters_(definition.counters.size(), 0) {
@@ -103,9 +73,13 @@ void SpedImporter::failAtLine(const std::string& message, const std::string& hin
   throw KalvixError(ErrorKind::Input, message, {currentFile_.string(), lineNumber_}, hint);
 }
 
-SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
+ImportOutcome SpedImporter::run(const std::vector<fs::path>& files, std::stop_token stop) {
+  stop_ = stop;
+  // A long statement (a load, an index rebuild) stops with the engine.
+  std::stop_callback interruptStatement(stop, [this] { session_.interrupt(); });
   if (files.empty()) {
-    result_.cancelled = true;
+    result_.error = KalvixError(ErrorKind::Input, "Nenhum arquivo a importar.");
+    observer_.finished(result_);
     return result_;
   }
   try {
@@ -115,7 +89,10 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
     // of loading it.
     checkFiles(files);
     requireCurrentSchema(session_);
-    if (!def_.storedQuestion.empty() && !askStoredBatch()) return result_;
+    if (!def_.storedQuestion.empty() && !clearStoredBatch()) {
+      observer_.finished(result_);
+      return result_;
+    }
     std::error_code ec;
     const fs::path first = fs::absolute(files.front(), ec);
     module_.saveInitialDir(def_.initialDirNumber, (ec ? files.front() : first).string());
@@ -132,15 +109,39 @@ SpedImportResult SpedImporter::run(const std::vector<fs::path>& files) {
     closeStaging();
     undoImport();
     result_.verdict = cancelled.label;
+    result_.error = KalvixError(ErrorKind::Input, cancelled.message);
     observer_.setAnimation(false);
-    result_.cancelled = true;
-    result_.success = false;
+    result_.status = OutcomeStatus::Failed;
   } catch (const KalvixError& e) {
-    generalError(describe(e));
+    if (isStop(e))
+      stopped();
+    else
+      generalError(e);
   } catch (const std::exception& e) {
-    generalError(e.what());
+    generalError(KalvixError(ErrorKind::Io, e.what()));
   }
+  result_.rows = grid_.rows();
+  observer_.finished(result_);
   return result_;
+}
+
+// A stop undoes the whole import, like a failed load, and leaves no staging
+// file behind; the last row says it was the user's stop.
+void SpedImporter::stopped() {
+  closeStaging();
+  try {
+    if (journal_->pending()) journal_->undo();
+  } catch (const KalvixError&) {
+    // Still open in the journal: undone when the data folder is next opened.
+  }
+  emptyStagingFolder();
+  grid_.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
+  observer_.setAnimation(false);
+  result_.status = OutcomeStatus::Stopped;
+  result_.error = stoppedError();
+  result_.verdict = kStoppedMessage;
+  setLabel(ImportLabel::Processamento, result_.verdict);
+  observer_.setButton(ImportButton::Importar, true, kButtonImportar);
 }
 
 void SpedImporter::nextBatch() {
@@ -153,21 +154,22 @@ void SpedImporter::nextBatch() {
 void SpedImporter::undoImport() {
   try {
     if (journal_->pending() && !journal_->undo().empty())
-      grid_.InsertGrid("E", "Importação desfeita: nenhum dado do(s) arquivo(s) ficou gravado.", "Error");
+      grid_.addRow(StatusKind::Error, "Importação desfeita: nenhum dado do(s) arquivo(s) ficou gravado.", "Error");
   } catch (const KalvixError& e) {
-    grid_.InsertGrid("E", "Importação não pôde ser desfeita agora; será desfeita ao abrir a pasta de dados.",
+    grid_.addRow(StatusKind::Error, "Importação não pôde ser desfeita agora; será desfeita ao abrir a pasta de dados.",
                      "Error", e.what());
   }
 }
 
-void SpedImporter::generalError(const std::string& text) {
+void SpedImporter::generalError(const KalvixError& e) {
   closeStaging();
   undoImport();
   observer_.setAnimation(false);
-  result_.success = false;
+  result_.status = OutcomeStatus::Failed;
+  result_.error = e;
   result_.verdict = " Error: ";
   setLabel(ImportLabel::Processamento, result_.verdict);
-  observer_.showMessage(text, "Error");
+  observer_.showMessage(describe(e), "Error");
   observer_.setButton(ImportButton::Importar, true, kButtonImportar);
 }
 
@@ -183,6 +185,7 @@ void SpedImporter::checkFiles(const std::vector<fs::path>& files) {
     std::string_view line;
     while (reader.next(line)) {
       ++lineNumber_;
+      if (lineNumber_ % kProgressEvery == 0) throwIfStopped(stop_);
       const auto kind = shape.take(line, fault_);
       if (!fault_.empty()) failAtLine(fault_, kDamagedHint);
       if (kind == SpedFileShape::Kind::Closed) break;
@@ -210,23 +213,30 @@ void SpedImporter::failMissingHeader() const {
                     {currentFile_.string()}, "Confira se o arquivo escolhido é do tipo certo.");
 }
 
-bool SpedImporter::askStoredBatch() {
-  std::int64_t stored = 0;
-  {
-    ImportGuard lock(session_.importLock());
-    stored = module_.maxCode("LOTE_IMPORT", def_.prefix + "0000");
-  }
-  if (stored <= 0) return true;
-  if (!observer_.askYesNo(def_.storedQuestion, def_.storedCaption)) {
+std::int64_t SpedImporter::storedBatch() {
+  ImportGuard lock(session_.importLock());
+  return module_.maxCode("LOTE_IMPORT", def_.prefix + "0000");
+}
+
+std::optional<StoredBatchQuestion> SpedImporter::storedBatchQuestion() {
+  if (def_.storedQuestion.empty() || storedBatch() <= 0) return std::nullopt;
+  return StoredBatchQuestion{def_.storedQuestion, def_.storedCaption};
+}
+
+// The user answered the question before the import started; without a Yes
+// a stored batch is never cleared and the import does not start.
+bool SpedImporter::clearStoredBatch() {
+  if (storedBatch() <= 0) return true;
+  if (!options_.clearStoredBatch) {
     observer_.setButton(ImportButton::Importar, true, kButtonImportar);
-    result_.cancelled = true;
+    result_.status = OutcomeStatus::Failed;
+    result_.error = KalvixError(ErrorKind::Input, def_.storedQuestion, {},
+                                "Responda Sim à pergunta para limpar a base e importar.");
     return false;
   }
-  const int row = grid_.InsertGrid("O", "Limpando base de dados.", "Processando");
-  const int shown = rowIndex_->last();
+  const int row = grid_.addRow(StatusKind::Done, "Limpando base de dados.", "Processando");
   clearStoredLayout();
-  grid_.setAcao(row, "Base limpada com sucesso!");
-  observer_.setCell(shown, StatusColumn::Status, "Sucesso");
+  grid_.setRow(row, StatusKind::Done, "Base limpada com sucesso!", "Sucesso", "");
   return true;
 }
 
@@ -319,8 +329,8 @@ void SpedImporter::processFile(std::size_t k, std::size_t count) {
 
   std::error_code ec;
   const fs::path shown = fs::absolute(currentFile_, ec);
-  grid_.InsertGrid("O", "Arquivo " + (ec ? currentFile_ : shown).string() + " carregado.", "Sucesso");
-  counterRow_ = grid_.InsertGrid("O", "0 Registros lidos.", "Sucesso");
+  grid_.addRow(StatusKind::Done, "Arquivo " + (ec ? currentFile_ : shown).string() + " carregado.", "Sucesso");
+  counterRow_ = grid_.addRow(StatusKind::Done, "0 Registros lidos.", "Sucesso");
 
   const std::string progressName = currentFile_.string();
   const std::uint64_t total = reader->totalLines();
@@ -340,6 +350,7 @@ void SpedImporter::processFile(std::size_t k, std::size_t count) {
     }
     if (--untilProgress == 0) {
       untilProgress = kProgressEvery;
+      throwIfStopped(stop_);
       observer_.progress({progressName, static_cast<std::uint64_t>(lineNumber_), total, "linhas"});
     }
   }
@@ -446,12 +457,12 @@ void SpedImporter::showMissing() {
 }
 
 void SpedImporter::finish() {
-  grid_.InsertGrid("O", "Blocos Salvos.", "Sucesso");
+  grid_.addRow(StatusKind::Done, "Blocos Salvos.", "Sucesso");
   if (def_.showMissing && def_.layout == SpedLayout::Epc) showMissing();
   for (const auto& failure : closeStaging()) {
     std::string display = failure.table;
     std::replace(display.begin(), display.end(), '_', ' ');
-    grid_.InsertGrid("E", "Falha ao gravar " + display + ".", "Error", failure.message);
+    grid_.addRow(StatusKind::Error, "Falha ao gravar " + display + ".", "Error", failure.message);
   }
 
   LoadOptions load;
@@ -459,14 +470,18 @@ void SpedImporter::finish() {
   load.waitInterval = options_.loadWaitInterval;
   load.lastFieldIsSourceLine = true;
   load.sourceOf = [this](std::string_view batch) { return journal_->sourceOf(batch); };
-  loadStagingFolder(session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
+  load.stop = stop_;
+  const FolderLoadOutcome loaded =
+      loadStagingFolder(session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
+  result_.tables = loaded.tables;
 
   if (def_.showMissing && def_.layout != SpedLayout::Epc) showMissing();
-  if (!def_.finalRow.empty()) grid_.InsertGrid("O", def_.finalRow, "Finalizado");
+  if (!def_.finalRow.empty()) grid_.addRow(StatusKind::Done, def_.finalRow, "Finalizado");
 
   observer_.setAnimation(false);
   bool success = false;
-  result_.verdict = grid_.StatusProcessamento(success);
+  result_.verdict = grid_.verdict(success);
+  if (!journal_->batches().empty()) result_.batch = journal_->batches().back();
   // A table that failed to load undoes the whole import; lines longer than
   // their table lost fields, which keeps what was stored but is not a success.
   if (success)
@@ -477,21 +492,27 @@ void SpedImporter::finish() {
     success = false;
     result_.verdict = kVerdictWithErrors;
   }
-  result_.success = success;
+  result_.status = success ? OutcomeStatus::Succeeded : OutcomeStatus::FinishedWithErrors;
   setLabel(ImportLabel::Processamento, result_.verdict);
   observer_.setButton(ImportButton::Importar, true, kButtonImportar);
 
   if (success && def_.hasDuplicateCheck) {
-    result_.duplicates = countDuplicates();
+    // The import is stored by now: a stop that comes this late only skips
+    // the count.
+    try {
+      result_.duplicates = countDuplicates();
+    } catch (const KalvixError& e) {
+      if (!isStop(e)) throw;
+    }
     if (result_.duplicates > 0) {
-      observer_.setButton(ImportButton::Duplicados, true, def_.duplicates.buttonCaption);
-      grid_.InsertGrid("D", def_.duplicates.rowText, "Analisar");
+      observer_.duplicatesFound(def_.duplicates.buttonCaption);
+      grid_.addRow(StatusKind::Duplicates, def_.duplicates.rowText, "Analisar");
     }
   }
-  for (const auto& warning : warnings_) grid_.InsertGrid("E", warning, "Erro");
+  for (const auto& warning : warnings_) grid_.addRow(StatusKind::Error, warning, "Erro");
 
   for (const auto& code : staging_.missing()) result_.missingRegisters.push_back(win1252ToUtf8(code));
-  result_.layoutWarnings = warnings_;
+  result_.warnings = warnings_;
 }
 
 }  // namespace kalvix::sped

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
 #include "core/import/sped/LayoutCorrection.h"
 #include "core/import/sped/LayoutDefinition.h"
@@ -29,17 +32,17 @@ class Session;
 
 namespace kalvix::sped {
 
-class RowIndexObserver;
-
 class SpedImporter {
  public:
-  SpedImporter(DataModule& module, const LayoutDefinition& definition, ImportObserver& observer,
+  SpedImporter(DataModule& module, const LayoutDefinition& definition, ImportEventSink& observer,
                const SpedImportOptions& options);
   virtual ~SpedImporter();
   SpedImporter(const SpedImporter&) = delete;
   SpedImporter& operator=(const SpedImporter&) = delete;
 
-  SpedImportResult run(const std::vector<std::filesystem::path>& files);
+  ImportOutcome run(const std::vector<std::filesystem::path>& files, std::stop_token stop = {});
+  // The question to ask before run() when the layout holds a stored batch.
+  std::optional<StoredBatchQuestion> storedBatchQuestion();
 
  protected:
   // Start-up reads and preparations, in the layout's own order.
@@ -69,9 +72,9 @@ class SpedImporter {
   DataModule& module_;
   Session& session_;
   const LayoutDefinition& def_;
-  ImportObserver& observer_;
+  ImportEventSink& observer_;
   const SpedImportOptions& options_;
-  std::unique_ptr<RowIndexObserver> rowIndex_;
+  std::stop_token stop_;
   std::unique_ptr<ImportJournal> journal_;
   StatusGrid grid_;
   StagingSet staging_;
@@ -108,13 +111,15 @@ class SpedImporter {
   void finish();
   void showMissing();
   std::vector<StagingFailure> closeStaging();
-  bool askStoredBatch();
+  std::int64_t storedBatch();
+  bool clearStoredBatch();
+  void stopped();
   void checkFiles(const std::vector<std::filesystem::path>& files);
   void checkHeader(std::string_view line);
   [[noreturn]] void failMissingHeader() const;
   void clearStoredLayout();
   int countDuplicates();
-  void generalError(const std::string& text);
+  void generalError(const KalvixError& e);
   void undoImport();
 
   std::unordered_map<std::uint32_t, Route> routes_;
@@ -128,13 +133,14 @@ class SpedImporter {
   SpedFileShape shape_;
   std::string fault_;
   bool stagingClosed_ = false;
-  SpedImportResult result_;
+  ImportOutcome result_;
 };
 
-// Thrown by a hook to stop the import at once (EFD period check), after it
+// Thrown by a hook to end the import at once (EFD period check), after it
 // told the user why; `label` is what lblProcessamento shows.
 struct ImportCancelled {
   std::string label;
+  std::string message;
 };
 
 }  // namespace kalvix::sped

@@ -13,13 +13,13 @@ namespace kalvix::sped {
 
 class SpedImporter;
 
-std::unique_ptr<SpedImporter> makeEfdImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEfdImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options);
-std::unique_ptr<SpedImporter> makeEpcImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEpcImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options);
-std::unique_ptr<SpedImporter> makeEcdImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEcdImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options);
-std::unique_ptr<SpedImporter> makeEcfImporter(DataModule& module, ImportObserver& observer,
+std::unique_ptr<SpedImporter> makeEcfImporter(DataModule& module, ImportEventSink& observer,
                                               const SpedImportOptions& options);
 
 }  // namespace kalvix::sped

@@ -4,14 +4,15 @@ namespace kalvix {
 
 FolderBatchImport::FolderBatchImport(DataModule& module, std::vector<std::filesystem::path> filesEFD,
                                      std::vector<std::filesystem::path> filesEPC,
-                                     ImportObserver& efdObserver, ImportObserver& epcObserver,
-                                     FolderImportOptions options)
+                                     ImportEventSink& efdObserver, ImportEventSink& epcObserver,
+                                     FolderImportOptions options, std::stop_token stop)
     : module_(module),
       filesEFD_(std::move(filesEFD)),
       filesEPC_(std::move(filesEPC)),
       efdObserver_(efdObserver),
       epcObserver_(epcObserver),
-      options_(options) {}
+      options_(options),
+      stop_(std::move(stop)) {}
 
 // The workers refer to the options and results held here: they must end
 // before those go.
@@ -20,12 +21,15 @@ FolderBatchImport::~FolderBatchImport() { wait(); }
 void FolderBatchImport::start() {
   if (epcWorker_ || efdWorker_) return;
   epcOptions_.loadWaitInterval = options_.loadWaitInterval;
+  epcOptions_.clearStoredBatch = options_.clearStoredEpc;
   efdOptions_.loadWaitInterval = options_.loadWaitInterval;
 
   if (!filesEPC_.empty()) {
-    epcWorker_ = std::make_unique<ImportWorker>([this] {
-      epcResult_ = importSped(module_, SpedLayout::Epc, filesEPC_, epcObserver_, epcOptions_);
-    });
+    epcWorker_ = std::make_unique<ImportWorker>(
+        [this](std::stop_token stop) {
+          epcResult_ = importSped(module_, SpedLayout::Epc, filesEPC_, epcObserver_, epcOptions_, stop);
+        },
+        stop_);
     // running() is true from here on, so the EFD import sees it at once.
     epcWorker_->start();
   }
@@ -35,9 +39,11 @@ void FolderBatchImport::start() {
       ImportWorker* other = epcWorker_.get();
       efdOptions_.otherImportRunning = [other] { return other->running(); };
     }
-    efdWorker_ = std::make_unique<ImportWorker>([this] {
-      efdResult_ = importSped(module_, SpedLayout::Efd, filesEFD_, efdObserver_, efdOptions_);
-    });
+    efdWorker_ = std::make_unique<ImportWorker>(
+        [this](std::stop_token stop) {
+          efdResult_ = importSped(module_, SpedLayout::Efd, filesEFD_, efdObserver_, efdOptions_, stop);
+        },
+        stop_);
     efdWorker_->start();
   }
 }
@@ -45,6 +51,15 @@ void FolderBatchImport::start() {
 void FolderBatchImport::wait() {
   if (epcWorker_) epcWorker_->join();
   if (efdWorker_) efdWorker_->join();
+}
+
+void FolderBatchImport::requestStop() {
+  if (epcWorker_) epcWorker_->requestStop();
+  if (efdWorker_) efdWorker_->requestStop();
+}
+
+bool FolderBatchImport::stopped() const {
+  return (epcWorker_ && epcResult_.stopped()) || (efdWorker_ && efdResult_.stopped());
 }
 
 bool FolderBatchImport::running() const {
@@ -60,8 +75,8 @@ std::exception_ptr FolderBatchImport::epcError() const {
 }
 
 bool FolderBatchImport::succeeded() const {
-  const bool epcOk = !epcWorker_ || (!epcWorker_->error() && epcResult_.success);
-  const bool efdOk = !efdWorker_ || (!efdWorker_->error() && efdResult_.success);
+  const bool epcOk = !epcWorker_ || (!epcWorker_->error() && epcResult_.succeeded());
+  const bool efdOk = !efdWorker_ || (!efdWorker_->error() && efdResult_.succeeded());
   return epcOk && efdOk;
 }
 

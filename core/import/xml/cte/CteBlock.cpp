@@ -2,11 +2,12 @@
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/db/BulkLoader.h"
 #include "core/app/DataModule.h"
 #include "core/db/StagingFile.h"
 #include "core/import/xml/common/TableShape.h"
-#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/common/StatusGrid.h"
 #include "core/import/xml/cte/CteDocument.h"
 
 namespace kalvix {
@@ -24,8 +25,12 @@ void writeStaging(const fs::path& path, const std::vector<std::string>& lines) {
 
 // Loads one staging file and deletes it when rows were moved. Errors reach
 // the caller.
-std::int64_t load(Session& session, const fs::path& file, const std::string& table) {
-  const LoadResult loaded = BulkLoader(session).loadFile(file, table);
+std::int64_t load(Session& session, const fs::path& file, const std::string& table,
+                  const std::stop_token& stop) {
+  throwIfStopped(stop);
+  LoadOptions options;
+  options.stop = stop;
+  const LoadResult loaded = BulkLoader(session).loadFile(file, table, options);
   if (loaded.rows > 0) {
     std::error_code ec;
     fs::remove(file, ec);
@@ -35,8 +40,8 @@ std::int64_t load(Session& session, const fs::path& file, const std::string& tab
 
 }  // namespace
 
-CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
-                        const fs::path& blockFile, std::int64_t batch) {
+CteBlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bloco,
+                        const fs::path& blockFile, std::int64_t batch, std::stop_token stop) {
   CteBlockOutcome outcome;
   const std::string number = std::to_string(bloco);
   const std::string blockFailure = "Falha ao importar bloco " + number;
@@ -44,7 +49,7 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
   const fs::path headerFile = folder / ("ct-e" + number + ".cte");
   const fs::path itemFile = folder / ("ct-eItens" + number + ".cte");
 
-  grid.setRow(linhaGrid, "P", "Convertendo CT-e " + number, "Processando", "");
+  grid.setRow(linhaGrid, StatusKind::Processing, "Convertendo CT-e " + number, "Processando", "");
   CteLines lines;
   try {
     const xml::TableShape headerShape = xml::TableShape::of(module.session(), "CTE_CABECALHO");
@@ -57,41 +62,44 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
       // A block of events, of files left out, or of an empty folder has
       // nothing to load, and that is no failure of the block.
       outcome.ok = true;
-      grid.setRow(linhaGrid, "O", "Bloco " + number + kNothingInCteBlock, "Sucesso.", "");
+      grid.setRow(linhaGrid, StatusKind::Done, "Bloco " + number + kNothingInCteBlock, "Sucesso.", "");
       return outcome;
     }
     writeStaging(headerFile, lines.headers);
     writeStaging(itemFile, lines.items);
   } catch (const KalvixError& e) {
-    grid.setRow(linhaGrid, "E", blockFailure, "Error", describe(e));
+    if (isStop(e)) throw;
+    grid.setRow(linhaGrid, StatusKind::Error, blockFailure, "Error", describe(e));
     outcome.loadFailed = e.kind() == ErrorKind::Io;
     return outcome;
   }
 
-  grid.setRow(linhaGrid, "P", "Importando CT-e " + number, "Processando", "");
+  grid.setRow(linhaGrid, StatusKind::Processing, "Importando CT-e " + number, "Processando", "");
   try {
-    outcome.headers = load(module.session(), headerFile, "CTE_CABECALHO");
-    if (outcome.headers == 0) grid.setRow(linhaGrid, "E", blockFailure, "Error.", blockFailure);
+    outcome.headers = load(module.session(), headerFile, "CTE_CABECALHO", stop);
+    if (outcome.headers == 0) grid.setRow(linhaGrid, StatusKind::Error, blockFailure, "Error.", blockFailure);
   } catch (const KalvixError& e) {
-    grid.setRow(linhaGrid, "E", blockFailure, "Error.", describe(e));
+    if (isStop(e)) throw;
+    grid.setRow(linhaGrid, StatusKind::Error, blockFailure, "Error.", describe(e));
     outcome.loadFailed = true;
   }
 
   // A block whose CT-e carry no invoice (complements, or documents that
   // list none) has nothing to load here, and that is no failure.
   if (!lines.items.empty()) {
-    grid.setCell(linhaGrid, StatusColumn::Acao, "Importando Itens da CTe " + number);
-    grid.setCell(linhaGrid, StatusColumn::Status, "Processando.");
-    if (grid.cell(linhaGrid, StatusColumn::Tipo) != "E")
-      grid.setCell(linhaGrid, StatusColumn::Tipo, "P");
+    grid.setAcao(linhaGrid, "Importando Itens da CTe " + number);
+    grid.setStatus(linhaGrid, "Processando.");
+    if (grid.row(linhaGrid).kind != StatusKind::Error)
+      grid.setKind(linhaGrid, StatusKind::Processing);
     try {
-      outcome.items = load(module.session(), itemFile, "CTE_CHAVES_NF");
+      outcome.items = load(module.session(), itemFile, "CTE_CHAVES_NF", stop);
       if (outcome.items == 0) {
         const std::string itemFailure = "Falha ao importar itens  do bloco " + number;
-        grid.setRow(linhaGrid, "E", itemFailure, "Error.", itemFailure);
+        grid.setRow(linhaGrid, StatusKind::Error, itemFailure, "Error.", itemFailure);
       }
     } catch (const KalvixError& e) {
-      grid.setRow(linhaGrid, "E", blockFailure, "Error", describe(e));
+      if (isStop(e)) throw;
+      grid.setRow(linhaGrid, StatusKind::Error, blockFailure, "Error", describe(e));
       outcome.loadFailed = true;
     }
   } else {
@@ -99,11 +107,11 @@ CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaG
     fs::remove(itemFile, ec);
   }
 
-  outcome.ok = grid.cell(linhaGrid, StatusColumn::Mensagem).empty();
+  outcome.ok = grid.row(linhaGrid).mensagem.empty();
   if (outcome.ok)
-    grid.setRow(linhaGrid, "O", "Bloco " + number + " importado.", "Sucesso.", "");
+    grid.setRow(linhaGrid, StatusKind::Done, "Bloco " + number + " importado.", "Sucesso.", "");
   else
-    grid.setCell(linhaGrid, StatusColumn::Tipo, "E");
+    grid.setKind(linhaGrid, StatusKind::Error);
   return outcome;
 }
 

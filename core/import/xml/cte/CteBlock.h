@@ -4,15 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 #include "core/import/xml/cte/CteDocument.h"
 
 namespace kalvix {
 class DataModule;
-}
-namespace kalvix::xml {
-class XmlStatusGrid;
+class StatusGrid;
 }
 
 namespace kalvix {
@@ -30,8 +29,9 @@ struct CteBlockOutcome {
 // Converts and loads block `bloco` from `blockFile` (deleted once parsed)
 // with batch number `batch`, rewriting row `linhaGrid` as it goes. Every
 // failure ends in that row ("E" with a message); nothing is thrown for bad
-// documents or refused loads.
-CteBlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
-                        const std::filesystem::path& blockFile, std::int64_t batch);
+// documents or refused loads; a stop throws KalvixError(Stopped).
+CteBlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bloco,
+                        const std::filesystem::path& blockFile, std::int64_t batch,
+                        std::stop_token stop = {});
 
 }  // namespace kalvix

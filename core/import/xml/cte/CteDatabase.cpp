@@ -7,7 +7,7 @@
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
-#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/common/StatusGrid.h"
 
 namespace kalvix {
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ std::vector<std::string> cancellationStatements(const std::vector<std::string>& 
 }
 
 CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFile,
-                                       xml::XmlStatusGrid& grid) {
+                                       StatusGrid& grid) {
   CancellationOutcome outcome;
   std::error_code ec;
   if (!fs::exists(keyFile, ec)) return outcome;
@@ -80,7 +80,7 @@ CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFi
       outcome.ok = false;
     }
   }
-  grid.InsertGrid("O", std::to_string(outcome.keys) + " CTe canceladas", "Sucesso");
+  grid.addRow(StatusKind::Done, std::to_string(outcome.keys) + " CTe canceladas", "Sucesso");
   fs::remove(keyFile, ec);
   return outcome;
 }

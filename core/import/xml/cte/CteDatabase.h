@@ -10,9 +10,7 @@
 
 namespace kalvix {
 class DataModule;
-}
-namespace kalvix::xml {
-class XmlStatusGrid;
+class StatusGrid;
 }
 
 namespace kalvix {
@@ -44,7 +42,7 @@ struct CancellationOutcome {
 // transaction: a failed one is shown by ExecSQL, changes nothing and makes
 // `ok` false; the file is deleted all the same.
 CancellationOutcome ApplyCancellations(DataModule& module, const std::filesystem::path& keyFile,
-                                       xml::XmlStatusGrid& grid);
+                                       StatusGrid& grid);
 
 struct DuplicateRemoval {
   bool ok = true;

@@ -8,12 +8,13 @@
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
+#include "core/common/Stop.h"
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/BlockSize.h"
 #include "core/import/xml/common/FileBytes.h"
-#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/common/StatusGrid.h"
 #include "core/import/xml/cte/CteBlock.h"
 #include "core/import/xml/cte/CteDatabase.h"
 #include "core/import/xml/cte/CteScan.h"
@@ -76,30 +77,31 @@ std::vector<fs::path> xmlFiles(const fs::path& folder) {
   return files;
 }
 
-void notice(xml::XmlStatusGrid& grid, bool show, const fs::path& file, const std::string& message,
+void notice(StatusGrid& grid, bool show, const fs::path& file, const std::string& message,
             const std::string& shortText) {
   if (show)
-    grid.InsertGrid("I", "XML: " + file.filename().string() + message, "Atenção", shortText);
+    grid.addRow(StatusKind::Information, "XML: " + file.filename().string() + message, "Atenção", shortText);
 }
 
 // `StatusProcessamento`: "Processando." while a row still reads "P";
 // otherwise the verdict, after the duplicate count and the cancellations.
-std::string StatusProcessamento(DataModule& module, xml::XmlStatusGrid& grid,
-                                const fs::path& keyFile, CteImportResult& result) {
+std::string StatusProcessamento(DataModule& module, StatusGrid& grid,
+                                const fs::path& keyFile, ImportOutcome& result) {
   if (grid.running()) return "Processando.";
-  result.success = !grid.hasErrors();
-  result.verdict = result.success ? kVerdictSuccess : kVerdictWithErrors;
-  ImportObserver& observer = grid.observer();
+  const bool success = !grid.hasErrors();
+  result.status = success ? OutcomeStatus::Succeeded : OutcomeStatus::FinishedWithErrors;
+  result.verdict = success ? kVerdictSuccess : kVerdictWithErrors;
+  ImportEventSink& observer = grid.sink();
   const std::string duplicates = CountDuplicates(module, &result.duplicates);
   if (!duplicates.empty()) {
-    grid.InsertGrid("D", duplicates, "Sucesso.");
-    observer.setButton(ImportButton::Duplicados, true, kCteDuplicatesCaption);
+    grid.addRow(StatusKind::Duplicates, duplicates, "Sucesso.");
+    observer.duplicatesFound(kCteDuplicatesCaption);
   }
   const CancellationOutcome cancelled = ApplyCancellations(module, keyFile, grid);
   result.cancellations = cancelled.keys;
   if (!cancelled.ok) {
     result.verdict = kCteCancellationFailed;
-    result.success = false;
+    result.status = OutcomeStatus::FinishedWithErrors;
   }
   observer.setAnimation(false);
   observer.setButton(ImportButton::Importar, true, "");
@@ -108,10 +110,12 @@ std::string StatusProcessamento(DataModule& module, xml::XmlStatusGrid& grid,
 
 }  // namespace
 
-CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObserver& observer,
-                          const CteImportOptions& options) {
-  CteImportResult result;
-  xml::XmlStatusGrid grid(observer);
+ImportOutcome importCte(DataModule& module, const fs::path& folder, ImportEventSink& observer,
+                        const CteImportOptions& options, std::stop_token stop) {
+  ImportOutcome result;
+  StatusGrid grid(observer);
+  // A long statement (a load, an index rebuild) stops with the engine.
+  std::stop_callback interruptStatement(stop, [&module] { module.session().interrupt(); });
   const fs::path work = module.folder().file("CTe");
   const fs::path keyFile = work / "cte_Canc.cte";
   const fs::path notImportedFile = cteNotImportedFile(module.folder());
@@ -122,7 +126,7 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
   // reason and reported in an error row.
   auto leftOut = [&](const fs::path& file, const std::string& reason) {
     notImported.push_back(file.string() + " - " + reason);
-    grid.InsertGrid("E", file.filename().string() + " Xml não tratado ", "Erro", reason);
+    grid.addRow(StatusKind::Error, file.filename().string() + " Xml não tratado ", "Erro", reason);
   };
   ImportJournal journal(module, "CTE_");
   bool loadFailed = false;
@@ -130,11 +134,11 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
   const auto undoImport = [&] {
     try {
       if (journal.pending() && !journal.undo().empty())
-        grid.InsertGrid("E", "Importação desfeita: nenhum CT-e deste lote ficou gravado.", "Error");
+        grid.addRow(StatusKind::Error, "Importação desfeita: nenhum CT-e deste lote ficou gravado.", "Error");
     } catch (const std::exception&) {
       // Still open in the journal: undone when the data folder is next opened.
     }
-    result.success = false;
+    if (result.status == OutcomeStatus::Succeeded) result.status = OutcomeStatus::FinishedWithErrors;
   };
   try {
     fs::create_directories(work);
@@ -152,8 +156,8 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     observer.setLabel(ImportLabel::Processamento, " Processamento iniciado.", true);
     observer.setAnimation(true);
     observer.setLabel(ImportLabel::Processamento, "Processando.", true);
-    grid.InsertGrid("O", "Pesquisando arquivos.", "Sucesso");
-    const int progressRow = grid.InsertGrid("P", "0 Registros lidos.", "Processando");
+    grid.addRow(StatusKind::Done, "Pesquisando arquivos.", "Sucesso");
+    const int progressRow = grid.addRow(StatusKind::Processing, "0 Registros lidos.", "Processando");
 
     const std::vector<fs::path> files = xmlFiles(folder);
     ImportProgress progress{folder.string(), 0, files.size(), "arquivos"};
@@ -167,11 +171,11 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     auto loadBlock = [&] {
       blockFile.close();
       const int row =
-          grid.InsertGrid("P", "Gravando Bloco " + std::to_string(block), "Processando");
+          grid.addRow(StatusKind::Processing, "Gravando Bloco " + std::to_string(block), "Processando");
       const CteBlockOutcome loaded =
-          GravaDB(module, grid, row, block, blockFile.path(), result.batch);
-      result.headers += loaded.headers;
-      result.items += loaded.items;
+          GravaDB(module, grid, row, block, blockFile.path(), result.batch, stop);
+      result.addRows("CTE_CABECALHO", loaded.headers);
+      result.addRows("CTE_CHAVES_NF", loaded.items);
       for (const RejectedCte& rejected : loaded.rejected) {
         const auto it = blockFiles.find(rejected.code);
         leftOut(it == blockFiles.end() ? fs::path("codCTe " + std::to_string(rejected.code)) : it->second,
@@ -192,9 +196,10 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
       ++result.files;
       ++inBlock;
       if (result.files % kProgressEvery == 0) {
-        grid.setCell(progressRow, StatusColumn::Acao,
+        grid.setAcao(progressRow,
                      std::to_string(result.files) + " Registros lidos.");
         progress.done = static_cast<std::uint64_t>(result.files);
+        throwIfStopped(stop);
         observer.progress(progress);
       }
       if (inBlock == result.blockSize) {
@@ -228,7 +233,7 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
           break;
         case CteFileKind::Other:
           notImported.push_back(file.filename().string());
-          grid.InsertGrid("E", file.filename().string() + " Xml não tratado ", "Erro");
+          grid.addRow(StatusKind::Error, file.filename().string() + " Xml não tratado ", "Erro");
           break;
       }
     }
@@ -241,8 +246,8 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     if (!notImported.empty()) writeLinesWin1252(notImportedFile, notImported);
     result.notImported = static_cast<std::int64_t>(notImported.size());
     if (result.documents == 0 && events == 0 && cancelledKeys.empty())
-      grid.InsertGrid("E", kCteNothingToImport, "Erro", kCteNothingToImport);
-    grid.setRow(progressRow, "O", std::to_string(result.files) + " Registros lidos.", "Sucesso",
+      grid.addRow(StatusKind::Error, kCteNothingToImport, "Erro", kCteNothingToImport);
+    grid.setRow(progressRow, StatusKind::Done, std::to_string(result.files) + " Registros lidos.", "Sucesso",
                 "");
     const std::string verdict = StatusProcessamento(module, grid, keyFile, result);
     if (loadFailed) {
@@ -253,18 +258,41 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
     }
     observer.setLabel(ImportLabel::Processamento, loadFailed ? result.verdict : verdict, true);
   } catch (const KalvixError& e) {
+    if (isStop(e)) {
+      // Undone like a failed load; no block or staging file is left.
+      try {
+        if (journal.pending()) journal.undo();
+      } catch (const std::exception&) {
+        // Still open in the journal: undone when the data folder is next opened.
+      }
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(work, ec))
+        if (entry.is_regular_file() && toUpperAscii(entry.path().extension().string()) == ".CTE")
+          fs::remove(entry.path(), ec);
+      grid.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
+      result.status = OutcomeStatus::Stopped;
+      result.error = e;
+      result.verdict = kStoppedMessage;
+      observer.setAnimation(false);
+      observer.setLabel(ImportLabel::Processamento, result.verdict, true);
+      observer.setButton(ImportButton::Importar, true, "");
+      result.rows = grid.rows();
+      observer.finished(result);
+      return result;
+    }
     undoImport();
-    result.fatal = true;
-    result.success = false;
-    result.error = describe(e);
+    result.status = OutcomeStatus::Failed;
+    result.error = e;
     if (!current.empty() && e.where().file.empty())
-      result.error += "\nArquivo: " + current.string();
-    result.verdict = " Error: " + result.error;
+      result.error = KalvixError(e.kind(), e.message(), {current.string()}, e.hint());
+    result.verdict = " Error: " + describe(*result.error);
     std::error_code ec;
     fs::create_directories(work, ec);
     observer.setAnimation(false);
     observer.setLabel(ImportLabel::Processamento, result.verdict, true);
   }
+  result.rows = grid.rows();
+  observer.finished(result);
   return result;
 }
 

@@ -7,9 +7,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 #include "core/shell/DataFolder.h"
 
 namespace kalvix {
@@ -36,24 +37,11 @@ struct CteImportOptions {
   bool showNotices = false;
 };
 
-struct CteImportResult {
-  bool success = false;        // "Concluído com sucesso."
-  bool fatal = false;          // the run ended early (an unreadable file, ...)
-  std::string verdict;         // the final text of lblProcessamento
-  std::string error;           // the message of a fatal error
-  std::int64_t batch = 0;      // LOTE_IMPORT of this import
-  std::int64_t files = 0;      // XML files read
-  std::int64_t documents = 0;  // CT-e written to block files (some may not convert)
-  std::int64_t headers = 0;    // rows loaded into CTE_CABECALHO
-  std::int64_t items = 0;      // rows loaded into CTE_CHAVES_NF
-  int blocks = 0;
-  int blockSize = 0;               // files per block used
-  std::int64_t cancellations = 0;  // cancellation keys applied
-  std::int64_t duplicates = 0;     // access keys stored more than once
-  std::int64_t notImported = 0;    // entries of the not-imported list
-};
-
-CteImportResult importCte(DataModule& module, const std::filesystem::path& folder,
-                          ImportObserver& observer, const CteImportOptions& options = {});
+// Runs the import; the last event posted is Finished with the returned
+// outcome (tables CTE_CABECALHO and CTE_CHAVES_NF). A stop through `stop`
+// ends it with OutcomeStatus::Stopped and nothing of its batch stored.
+ImportOutcome importCte(DataModule& module, const std::filesystem::path& folder,
+                        ImportEventSink& observer, const CteImportOptions& options = {},
+                        std::stop_token stop = {});
 
 }  // namespace kalvix

@@ -11,7 +11,7 @@
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
-#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/common/StatusGrid.h"
 #include "core/import/xml/nfe/NfeFiles.h"
 
 namespace kalvix::nfe {
@@ -38,7 +38,7 @@ std::string CountDuplicates(DataModule& module, std::int64_t* count) {
   return total > 0 ? std::to_string(total) + kDuplicatesFound : std::string();
 }
 
-CancellationOutcome ApplyCancellations(DataModule& module, xml::XmlStatusGrid& grid) {
+CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid) {
   CancellationOutcome outcome;
   const fs::path file = cancelledKeysFile(module.folder());
   if (!fs::exists(file)) return outcome;
@@ -75,7 +75,7 @@ CancellationOutcome ApplyCancellations(DataModule& module, xml::XmlStatusGrid& g
       outcome.ok = false;
     }
   }
-  grid.InsertGrid("O", std::to_string(outcome.keys) + " NFe canceladas", "Sucesso", "");
+  grid.addRow(StatusKind::Done, std::to_string(outcome.keys) + " NFe canceladas", "Sucesso", "");
   std::error_code ec;
   fs::remove(file, ec);
   return outcome;

@@ -8,9 +8,7 @@
 
 namespace kalvix {
 class DataModule;
-}
-namespace kalvix::xml {
-class XmlStatusGrid;
+class StatusGrid;
 }
 
 namespace kalvix::nfe {
@@ -36,7 +34,7 @@ struct CancellationOutcome {
 
 // Marks the documents whose keys the last scan collected as cancelled
 // (CSTAT '101'), adds the row "<n> NFe canceladas" and deletes the key file.
-CancellationOutcome ApplyCancellations(DataModule& module, xml::XmlStatusGrid& grid);
+CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid);
 
 struct DuplicateDeletion {
   bool ok = true;

@@ -3,11 +3,12 @@
 #include <chrono>
 
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/db/BulkLoader.h"
 #include "core/app/DataModule.h"
 #include "core/db/StagingFile.h"
 #include "core/import/xml/common/TableShape.h"
-#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/common/StatusGrid.h"
 #include "core/import/xml/nfe/NfeConverter.h"
 #include "core/import/xml/nfe/NfeFiles.h"
 
@@ -40,20 +41,28 @@ struct LoadTexts {
 
 // One of the two loads. A file that loaded rows is deleted; one that did
 // not stays for inspection until the next import empties the folder.
-std::int64_t loadOne(DataModule& module, xml::XmlStatusGrid& grid, int row, const fs::path& file,
+std::int64_t loadOne(DataModule& module, StatusGrid& grid, int row, const fs::path& file,
                      const char* table, const LoadTexts& texts, const std::string& errorAcao,
-                     bool& failed) {
+                     bool& failed, const std::stop_token& stop) {
   try {
+    throwIfStopped(stop);
     std::int64_t rows = 0;
-    if (fs::exists(file)) rows = BulkLoader(module.session()).loadFile(file, table).rows;
+    LoadOptions options;
+    options.stop = stop;
+    if (fs::exists(file)) rows = BulkLoader(module.session()).loadFile(file, table, options).rows;
     if (rows > 0) {
       removeQuietly(file);
     } else {
-      grid.setRow(row, "E", texts.acao, texts.status, texts.mensagem);
+      grid.setRow(row, StatusKind::Error, texts.acao, texts.status, texts.mensagem);
     }
     return rows;
+  } catch (const KalvixError& e) {
+    if (isStop(e)) throw;
+    grid.setRow(row, StatusKind::Error, errorAcao, texts.errorStatus, errorText(e));
+    failed = true;
+    return 0;
   } catch (const std::exception& e) {
-    grid.setRow(row, "E", errorAcao, texts.errorStatus, errorText(e));
+    grid.setRow(row, StatusKind::Error, errorAcao, texts.errorStatus, errorText(e));
     failed = true;
     return 0;
   }
@@ -61,8 +70,8 @@ std::int64_t loadOne(DataModule& module, xml::XmlStatusGrid& grid, int row, cons
 
 }  // namespace
 
-BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
-                     const fs::path& cam_NFe, std::int64_t lote) {
+BlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bloco,
+                     const fs::path& cam_NFe, std::int64_t lote, std::stop_token stop) {
   BlockOutcome outcome;
   const std::string n = std::to_string(bloco);
   const std::string failed = "Falha ao importar bloco " + n;
@@ -70,7 +79,7 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
   const fs::path headerFile = headerStagingFile(folder, bloco);
   const fs::path itemFile = itemStagingFile(folder, bloco);
 
-  grid.setRow(linhaGrid, "P", "Convertendo NFe " + n, "Processando", "");
+  grid.setRow(linhaGrid, StatusKind::Processing, "Convertendo NFe " + n, "Processando", "");
   std::int64_t itemLines = 0;
   const auto convertStart = Clock::now();
   try {
@@ -88,11 +97,12 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
     outcome.documents = counts.documents;
     outcome.rejected = counts.rejected;
   } catch (const std::exception& e) {
+    if (const auto* k = dynamic_cast<const KalvixError*>(&e); k && isStop(*k)) throw;
     // Nothing of a block that did not convert whole is loaded.
     removeQuietly(cam_NFe);
     removeQuietly(headerFile);
     removeQuietly(itemFile);
-    grid.setRow(linhaGrid, "E", failed, "Error", errorText(e));
+    grid.setRow(linhaGrid, StatusKind::Error, failed, "Error", errorText(e));
     if (const auto* k = dynamic_cast<const KalvixError*>(&e); k && k->kind() == ErrorKind::Io)
       outcome.loadFailed = true;
     outcome.convertSeconds = secondsSince(convertStart);
@@ -106,31 +116,31 @@ BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid
     // nothing to load, and that is no failure of the block.
     removeQuietly(headerFile);
     removeQuietly(itemFile);
-    grid.setRow(linhaGrid, "O", "Bloco " + n + kNothingInBlock, "Sucesso.", "");
+    grid.setRow(linhaGrid, StatusKind::Done, "Bloco " + n + kNothingInBlock, "Sucesso.", "");
     return outcome;
   }
 
   const auto loadStart = Clock::now();
-  grid.setRow(linhaGrid, "P", "Importando NFe " + n, "Processando", "");
+  grid.setRow(linhaGrid, StatusKind::Processing, "Importando NFe " + n, "Processando", "");
   outcome.headersLoaded = loadOne(module, grid, linhaGrid, headerFile, "NFE_CABECALHO",
-                                  {failed, failed, "Error.", "Error."}, failed, outcome.loadFailed);
+                                  {failed, failed, "Error.", "Error."}, failed, outcome.loadFailed, stop);
 
-  grid.setCell(linhaGrid, StatusColumn::Acao, "Importando Itens da NFe " + n);
-  grid.setCell(linhaGrid, StatusColumn::Status, "Processando.");
-  if (grid.cell(linhaGrid, StatusColumn::Tipo) != "E") grid.setCell(linhaGrid, StatusColumn::Tipo, "P");
+  grid.setAcao(linhaGrid, "Importando Itens da NFe " + n);
+  grid.setStatus(linhaGrid, "Processando.");
+  if (grid.row(linhaGrid).kind != StatusKind::Error) grid.setKind(linhaGrid, StatusKind::Processing);
   const std::string itemsFailed = "Falha ao importar itens  do bloco " + n;
   if (itemLines > 0)
     outcome.itemsLoaded = loadOne(module, grid, linhaGrid, itemFile, "NFE_PRODUTOS",
                                   {itemsFailed, itemsFailed, "Error.", "Error"}, failed,
-                                  outcome.loadFailed);
+                                  outcome.loadFailed, stop);
   else
     removeQuietly(itemFile);
   outcome.loadSeconds = secondsSince(loadStart);
 
-  if (grid.cell(linhaGrid, StatusColumn::Mensagem).empty())
-    grid.setRow(linhaGrid, "O", "Bloco " + n + " importado.", "Sucesso.", "");
+  if (grid.row(linhaGrid).mensagem.empty())
+    grid.setRow(linhaGrid, StatusKind::Done, "Bloco " + n + " importado.", "Sucesso.", "");
   else
-    grid.setCell(linhaGrid, StatusColumn::Tipo, "E");
+    grid.setKind(linhaGrid, StatusKind::Error);
   return outcome;
 }
 

@@ -5,16 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 #include "core/import/xml/nfe/NfeConverter.h"
 
 namespace kalvix {
 class DataModule;
-}
-
-namespace kalvix::xml {
-class XmlStatusGrid;
+class StatusGrid;
 }
 
 namespace kalvix::nfe {
@@ -31,7 +29,8 @@ struct BlockOutcome {
   bool loadFailed = false;  // a load or a staging write failed: the import is undone
 };
 
-BlockOutcome GravaDB(DataModule& module, xml::XmlStatusGrid& grid, int linhaGrid, int bloco,
-                     const std::filesystem::path& cam_NFe, std::int64_t lote);
+// A stop (checked before each load and inside it) throws KalvixError(Stopped).
+BlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bloco,
+                     const std::filesystem::path& cam_NFe, std::int64_t lote, std::stop_token stop = {});
 
 }  // namespace kalvix::nfe

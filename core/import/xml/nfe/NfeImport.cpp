@@ -5,6 +5,7 @@
 
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/common/StatusGrid.h"
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
@@ -12,7 +13,7 @@
 #include "core/import/xml/common/BlockSize.h"
 #include "core/import/xml/common/FileBytes.h"
 #include "core/import/xml/common/FolderScan.h"
-#include "core/import/xml/common/XmlStatusGrid.h"
+#include "core/common/StatusGrid.h"
 #include "core/import/xml/nfe/NfeBlockFile.h"
 #include "core/import/xml/nfe/NfeClassifier.h"
 #include "core/import/xml/nfe/NfeFiles.h"
@@ -36,12 +37,12 @@ double secondsSince(Clock::time_point start) {
 // One run of the import (`Thread_ImportNFe`).
 class NfeImportRun {
  public:
-  NfeImportRun(DataModule& module, const fs::path& folder, ImportObserver& observer,
-               const NfeImportOptions& options)
+  NfeImportRun(DataModule& module, const fs::path& folder, ImportEventSink& observer,
+               const NfeImportOptions& options, std::stop_token stop)
       : module_(module), root_(folder), observer_(observer), grid_(observer), options_(options),
-        journal_(module, "NFE_") {}
+        journal_(module, "NFE_"), stop_(std::move(stop)) {}
 
-  NfeImportResult Execute();
+  ImportOutcome Execute();
 
  private:
   void prepareStagingFolder();
@@ -52,14 +53,17 @@ class NfeImportRun {
   std::string StatusProcessamento();
   void saveLists();
   void undoImport();
+  void stopped();
+  ImportOutcome finish(Clock::time_point started);
 
   DataModule& module_;
   fs::path root_;
-  ImportObserver& observer_;
-  xml::XmlStatusGrid grid_;
+  ImportEventSink& observer_;
+  StatusGrid grid_;
   NfeImportOptions options_;
-  NfeImportResult result_;
+  ImportOutcome result_;
   ImportJournal journal_;
+  std::stop_token stop_;
   bool loadFailed_ = false;
 
   NfeBlockFile block_;
@@ -93,7 +97,7 @@ bool NfeImportRun::readFile(const fs::path& file, std::string& text) {
   const auto start = Clock::now();
   const bool read = xml::readWholeFile(file, text);
   if (!read) text.clear();
-  result_.readSeconds += secondsSince(start);
+  result_.times.read += secondsSince(start);
   return read;
 }
 
@@ -101,19 +105,19 @@ bool NfeImportRun::readFile(const fs::path& file, std::string& text) {
 // and reported in an error row, so the verdict cannot be a success.
 void NfeImportRun::reportLeftOut(const fs::path& file, const std::string& reason) {
   notImported_.push_back(file.string() + kReasonSeparator + reason);
-  grid_.InsertGrid("E", file.filename().string() + kUntreated, "Erro", reason);
+  grid_.addRow(StatusKind::Error, file.filename().string() + kUntreated, "Erro", reason);
 }
 
 void NfeImportRun::closeBlockAndLoad() {
   const fs::path path = block_.close();
-  const int row = grid_.InsertGrid("P", "Gravando Bloco " + std::to_string(blockNumber_), "Processando");
-  const BlockOutcome outcome = GravaDB(module_, grid_, row, blockNumber_, path, result_.lote);
+  const int row = grid_.addRow(StatusKind::Processing, "Gravando Bloco " + std::to_string(blockNumber_), "Processando");
+  const BlockOutcome outcome = GravaDB(module_, grid_, row, blockNumber_, path, result_.batch, stop_);
   result_.documents += outcome.documents;
   result_.blockDocuments.push_back(outcome.documents);
-  result_.headersLoaded += outcome.headersLoaded;
-  result_.itemsLoaded += outcome.itemsLoaded;
-  result_.convertSeconds += outcome.convertSeconds;
-  result_.loadSeconds += outcome.loadSeconds;
+  result_.addRows("NFE_CABECALHO", outcome.headersLoaded);
+  result_.addRows("NFE_PRODUTOS", outcome.itemsLoaded);
+  result_.times.convert += outcome.convertSeconds;
+  result_.times.load += outcome.loadSeconds;
   for (const RejectedDocument& rejected : outcome.rejected) {
     const auto it = blockFiles_.find(rejected.code);
     reportLeftOut(it == blockFiles_.end() ? fs::path("codNFe " + std::to_string(rejected.code)) : it->second,
@@ -133,14 +137,14 @@ void NfeImportRun::record(const Classification& c, const fs::path& file) {
   }
   if (options_.showNotices)
     for (const Notice& notice : c.notices)
-      grid_.InsertGrid("I", "XML: " + name + notice.message, "Atenção", notice.shortText);
+      grid_.addRow(StatusKind::Information, "XML: " + name + notice.message, "Atenção", notice.shortText);
   for (const auto& key : c.cancelledKeys) cancelledKeys_.push_back(key);
   result_.voided += c.voided;
   result_.corrections += c.corrections;
   for (const auto& line : c.blockLines) block_.addDocument(line);
   documentsFound_ += static_cast<std::int64_t>(c.blockLines.size());
   if (!c.blockLines.empty()) blockFiles_[code_] = file;
-  for (int i = 0; i < c.errorRows; ++i) grid_.InsertGrid("E", name + kUntreated, "Erro");
+  for (int i = 0; i < c.errorRows; ++i) grid_.addRow(StatusKind::Error, name + kUntreated, "Erro");
   for (int i = 0; i < c.untreated; ++i) notImported_.push_back(name);
 }
 
@@ -157,23 +161,23 @@ std::string NfeImportRun::StatusProcessamento() {
   finalStepsDone_ = true;
   const auto start = Clock::now();
 
-  const std::string duplicates = CountDuplicates(module_, &result_.duplicateKeys);
+  const std::string duplicates = CountDuplicates(module_, &result_.duplicates);
   if (!duplicates.empty()) {
-    grid_.InsertGrid("D", duplicates, "Sucesso.", "");
-    observer_.setButton(ImportButton::Duplicados, true, "Excluir NF-e(s) duplicadas.");
+    grid_.addRow(StatusKind::Duplicates, duplicates, "Sucesso.", "");
+    observer_.duplicatesFound("Excluir NF-e(s) duplicadas.");
   }
   const CancellationOutcome cancelled = ApplyCancellations(module_, grid_);
   result_.cancellations = cancelled.ok ? cancelled.keys : 0;
   if (!cancelled.ok) text = kVerdictCancellationsFailed;
   if (fs::exists(notImportedFile(module_.folder()))) result_.notImportedFile = notImportedFile(module_.folder());
   if (result_.voided > 0)
-    grid_.InsertGrid("O", std::to_string(result_.voided) + " NFe Inutilizadas ((Não Importado))", "Sucesso", "");
+    grid_.addRow(StatusKind::Done, std::to_string(result_.voided) + " NFe Inutilizadas ((Não Importado))", "Sucesso", "");
   if (result_.corrections > 0)
-    grid_.InsertGrid("O", std::to_string(result_.corrections) + " Carta de Correção(Não Importado)", "Sucesso", "");
+    grid_.addRow(StatusKind::Done, std::to_string(result_.corrections) + " Carta de Correção(Não Importado)", "Sucesso", "");
   observer_.setAnimation(false);
   observer_.setButton(ImportButton::Importar, true, "");
-  result_.finalSeconds = secondsSince(start);
-  result_.success = text == kVerdictSuccess;
+  result_.times.final = secondsSince(start);
+  result_.status = text == kVerdictSuccess ? OutcomeStatus::Succeeded : OutcomeStatus::FinishedWithErrors;
   return text;
 }
 
@@ -181,19 +185,43 @@ std::string NfeImportRun::StatusProcessamento() {
 void NfeImportRun::undoImport() {
   try {
     if (journal_.pending() && !journal_.undo().empty())
-      grid_.InsertGrid("E", "Importação desfeita: nenhuma NF-e deste lote ficou gravada.", "Error");
+      grid_.addRow(StatusKind::Error, "Importação desfeita: nenhuma NF-e deste lote ficou gravada.", "Error");
   } catch (const std::exception&) {
     // Still open in the journal: undone when the data folder is next opened.
   }
-  result_.success = false;
+  if (result_.status == OutcomeStatus::Succeeded) result_.status = OutcomeStatus::FinishedWithErrors;
   if (result_.verdict == kVerdictSuccess) result_.verdict = kVerdictWithErrors;
 }
 
-NfeImportResult NfeImportRun::Execute() {
+// A stop undoes the batch like a failed load and leaves no block or
+// staging file; the last row says it was the user's stop.
+void NfeImportRun::stopped() {
+  try {
+    if (journal_.pending()) journal_.undo();
+  } catch (const std::exception&) {
+    // Still open in the journal: undone when the data folder is next opened.
+  }
+  try {
+    block_.close();
+    prepareStagingFolder();
+  } catch (const std::exception&) {
+    // A staging file left behind is emptied by the next import.
+  }
+  grid_.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
+  observer_.setAnimation(false);
+  result_.status = OutcomeStatus::Stopped;
+  result_.error = stoppedError();
+  result_.verdict = kStoppedMessage;
+  observer_.setLabel(ImportLabel::Processamento, result_.verdict, true);
+  observer_.setButton(ImportButton::Importar, true, "");
+}
+
+ImportOutcome NfeImportRun::Execute() {
   const auto started = Clock::now();
+  // A long statement (a load, an index rebuild) stops with the engine.
+  std::stop_callback interruptStatement(stop_, [this] { module_.session().interrupt(); });
   const xml::BlockSize size = xml::resolveBlockSize(options_.blockSize);
   result_.blockSize = size.files;
-  result_.blockSizeMessage = size.message;
   if (!size.message.empty()) observer_.showMessage(size.message, "");
 
   try {
@@ -213,10 +241,10 @@ NfeImportResult NfeImportRun::Execute() {
     {
       // Every import is a batch of its own, so it can be cleared by batch.
       std::lock_guard lock(module_.session().importLock());
-      result_.lote = journal_.openBatch(root_.string());
+      result_.batch = journal_.openBatch(root_.string());
     }
-    grid_.InsertGrid("O", "Pesquisando arquivos.", "Sucesso");
-    const int progressRow = grid_.InsertGrid("P", "0 Registros lidos.", "Processando");
+    grid_.addRow(StatusKind::Done, "Pesquisando arquivos.", "Sucesso");
+    const int progressRow = grid_.addRow(StatusKind::Processing, "0 Registros lidos.", "Processando");
 
     const int n = size.files;
     int filesInBlock = 0;
@@ -227,12 +255,14 @@ NfeImportResult NfeImportRun::Execute() {
         currentFile_ = file.filename().string();
         ++code_;
         const bool read = readFile(file, text);
-        ++result_.filesRead;
+        ++result_.files;
         ++filesInBlock;
         if (code_ % kProgressEvery == 0)
-          grid_.setCell(progressRow, StatusColumn::Acao, std::to_string(result_.filesRead) + " Registros lidos.");
-        if (result_.filesRead % kObserverProgressEvery == 0)
-          observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.filesRead), 0, "arquivos"});
+          grid_.setAcao(progressRow, std::to_string(result_.files) + " Registros lidos.");
+        if (result_.files % kObserverProgressEvery == 0) {
+          throwIfStopped(stop_);
+          observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.files), 0, "arquivos"});
+        }
         if (filesInBlock == n) {
           // The file that completes a count of N opens the next block.
           closeBlockAndLoad();
@@ -251,11 +281,11 @@ NfeImportResult NfeImportRun::Execute() {
     closeBlockAndLoad();
     saveLists();
     if (documentsFound_ == 0 && cancelledKeys_.empty() && result_.voided == 0 && result_.corrections == 0)
-      grid_.InsertGrid("E", kNothingToImport, "Erro", kNothingToImport);
+      grid_.addRow(StatusKind::Error, kNothingToImport, "Erro", kNothingToImport);
 
-    grid_.setRow(progressRow, "O", std::to_string(result_.filesRead) + " Registros lidos.", "Sucesso", "");
-    observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.filesRead),
-                        static_cast<std::uint64_t>(result_.filesRead), "arquivos"});
+    grid_.setRow(progressRow, StatusKind::Done, std::to_string(result_.files) + " Registros lidos.", "Sucesso", "");
+    observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.files),
+                        static_cast<std::uint64_t>(result_.files), "arquivos"});
     result_.verdict = StatusProcessamento();
     if (loadFailed_)
       undoImport();
@@ -264,28 +294,36 @@ NfeImportResult NfeImportRun::Execute() {
     observer_.setLabel(ImportLabel::Processamento, result_.verdict, true);
   } catch (const std::exception& e) {
     const auto* k = dynamic_cast<const KalvixError*>(&e);
+    if (k && isStop(*k)) {
+      stopped();
+      return finish(started);
+    }
     const std::string message = k ? describe(*k) : std::string(e.what());
-    result_.fatal = true;
-    result_.success = false;
-    result_.fatalMessage = message;
+    result_.error = k ? *k : KalvixError(ErrorKind::Io, e.what());
     undoImport();
+    result_.status = OutcomeStatus::Failed;
     observer_.setAnimation(false);
     observer_.showMessage(message + " Arquivo " + (currentFolder_ / currentFile_).string(), "Error:");
     result_.verdict = " Error: " + message;
     observer_.setLabel(ImportLabel::Processamento, result_.verdict, true);
   }
-  result_.totalSeconds = secondsSince(started);
-  result_.scanSeconds =
-      std::max(0.0, result_.totalSeconds - result_.convertSeconds - result_.loadSeconds - result_.finalSeconds);
+  return finish(started);
+}
+
+ImportOutcome NfeImportRun::finish(Clock::time_point started) {
+  ImportTimes& t = result_.times;
+  t.total = secondsSince(started);
+  t.scan = std::max(0.0, t.total - t.convert - t.load - t.final);
   result_.rows = grid_.rows();
+  observer_.finished(result_);
   return result_;
 }
 
 }  // namespace
 
-NfeImportResult importNfe(DataModule& module, const fs::path& folder, ImportObserver& observer,
-                          const NfeImportOptions& options) {
-  return NfeImportRun(module, folder, observer, options).Execute();
+ImportOutcome importNfe(DataModule& module, const fs::path& folder, ImportEventSink& observer,
+                        const NfeImportOptions& options, std::stop_token stop) {
+  return NfeImportRun(module, folder, observer, options, std::move(stop)).Execute();
 }
 
 }  // namespace kalvix::nfe

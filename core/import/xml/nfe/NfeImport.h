@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "core/common/ImportObserver.h"
+#include "core/common/ImportEvents.h"
 
 namespace kalvix {
 class DataModule;
@@ -33,40 +34,10 @@ struct NfeImportOptions {
   bool showNotices = false;  // a row for each event, CT-e, MDF-e and voided range
 };
 
-struct NfeImportResult {
-  bool fatal = false;          // the run stopped before its end
-  std::string fatalMessage;
-  std::string verdict;         // the final text of the import
-  bool success = false;        // ended, no row with a message, cancellations applied
-
-  int blockSize = 0;
-  std::string blockSizeMessage;  // "Valor não pode ser menor que 100." when raised
-  std::int64_t lote = 0;
-  std::int64_t filesRead = 0;
-  int blocks = 0;
-  std::vector<std::int64_t> blockDocuments;  // documents converted per block
-  std::int64_t documents = 0;      // converted
-  std::int64_t headersLoaded = 0;
-  std::int64_t itemsLoaded = 0;
-  std::int64_t cancellations = 0;  // keys applied
-  std::int64_t duplicateKeys = 0;
-  int voided = 0;
-  int corrections = 0;
-  std::int64_t notImported = 0;    // entries of the not-imported list
-  std::filesystem::path notImportedFile;  // set when the list was written
-
-  // Where the time went (seconds).
-  double totalSeconds = 0;
-  double readSeconds = 0;     // reading the input files
-  double scanSeconds = 0;     // walking, reading and sorting files, writing blocks
-  double convertSeconds = 0;  // blocks into staging lines
-  double loadSeconds = 0;     // bulk loads
-  double finalSeconds = 0;    // cancellations and duplicate count
-
-  std::vector<StatusRow> rows;
-};
-
-NfeImportResult importNfe(DataModule& module, const std::filesystem::path& folder, ImportObserver& observer,
-                          const NfeImportOptions& options = {});
+// Runs the import; the last event posted is Finished with the returned
+// outcome (tables NFE_CABECALHO and NFE_PRODUTOS). A stop through `stop`
+// ends it with OutcomeStatus::Stopped and nothing of its batch stored.
+ImportOutcome importNfe(DataModule& module, const std::filesystem::path& folder, ImportEventSink& observer,
+                        const NfeImportOptions& options = {}, std::stop_token stop = {});
 
 }  // namespace kalvix::nfe

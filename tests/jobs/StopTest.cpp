@@ -1,0 +1,235 @@
+// A stop in the middle of each kind of import: the job ends with its own
+// outcome and last row, the database holds exactly what was committed before
+// it (no row of the stopped batch, the earlier import intact, no open
+// journal entry, no staging file left), and the same import then succeeds.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/cte/CteSamples.h"
+#include "bench/nfe/NfeGenerator.h"
+#include "bench/sped/generator/SpedGenerator.h"
+#include "core/common/ImportWorker.h"
+#include "core/import/sintegra/SintegraImport.h"
+#include "core/import/sped/SpedImport.h"
+#include "core/import/sped/folder/FolderImport.h"
+#include "core/import/xml/cte/CteImport.h"
+#include "core/import/xml/nfe/NfeImport.h"
+#include "tests/support/RecordingEvents.h"
+#include "tests/support/TestDataFolder.h"
+
+namespace kalvix {
+namespace {
+namespace fs = std::filesystem;
+using test::RecordingEvents;
+using test::TestDataFolder;
+using Job = std::function<ImportOutcome(TestDataFolder&, RecordingEvents&, std::stop_token)>;
+using Trigger = std::function<bool(const ImportEvent&)>;
+
+// Stops when a row whose action contains `text` is added or rewritten.
+Trigger atRow(std::string text) {
+  return [text](const ImportEvent& e) {
+    if (const auto* added = std::get_if<event::RowAdded>(&e)) return added->row.acao.find(text) != std::string::npos;
+    if (const auto* changed = std::get_if<event::RowChanged>(&e))
+      return changed->row.acao.find(text) != std::string::npos;
+    return false;
+  };
+}
+
+fs::path inputs(TestDataFolder& data) { return data.dir().parent_path() / "in"; }
+
+fs::path efdFile(TestDataFolder& data, const std::string& name, std::uint64_t lines, int month) {
+  spedgen::GeneratorOptions options;
+  options.lines = lines;
+  options.month = month;
+  options.seed = static_cast<std::uint64_t>(month);
+  options.cnpj = "11222333000181";
+  const fs::path file = inputs(data) / name;
+  fs::create_directories(file.parent_path());
+  if (!fs::exists(file)) spedgen::generateFile(options, file);
+  return file;
+}
+
+fs::path epcFile(TestDataFolder& data) {
+  spedgen::GeneratorOptions options;
+  options.layout = spedgen::Layout::Epc;
+  options.lines = 3000;
+  options.cnpj = "11222333000181";
+  const fs::path file = inputs(data) / "epc.txt";
+  if (!fs::exists(file)) spedgen::generateFile(options, file);
+  return file;
+}
+
+ImportOutcome efd(TestDataFolder& data, const fs::path& file, RecordingEvents& sink, std::stop_token stop) {
+  SpedImportOptions options;
+  options.loadWaitInterval = std::chrono::milliseconds(1);
+  return importSped(data.module(), SpedLayout::Efd, {file}, sink, options, stop);
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> tables;     // what the jobs write
+  std::vector<std::string> staging;    // "folder/.ext" of their staging files
+  Job first;                           // an earlier import that stays
+  Job job;                             // the import that is stopped, then run again
+  Trigger stopWhen;
+};
+
+std::vector<StopCase> cases() {
+  const std::vector<std::string> efdTables{"EFD_0000", "EFD_C100", "EFD_C170", "EFD_C190"};
+  const Job efdFirst = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    return efd(d, efdFile(d, "efd1.txt", 2000, 1), s, t);
+  };
+  const Job efdJob = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    return efd(d, efdFile(d, "efd2.txt", 6000, 2), s, t);
+  };
+  const Job nfe = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    const fs::path folder = inputs(d) / "nfe";
+    if (!fs::exists(folder)) {
+      bench::NfeGeneratorOptions options;
+      options.documents = 150;
+      options.averageItems = 2;
+      options.subfolders = 0;
+      options.cancellationPercent = options.correctionPercent = options.voidedPercent = 0;
+      options.malformedPercent = options.inLotsPercent = 0;
+      bench::generateNfeFolder(folder, options);
+    }
+    nfe::NfeImportOptions options;
+    options.blockSize = "100";
+    return nfe::importNfe(d.module(), folder, s, options, t);
+  };
+  const Job cte = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    const fs::path folder = inputs(d) / "cte";
+    if (!fs::exists(folder)) {
+      samples::CteFolderOptions options;
+      options.documents = 150;
+      options.cancelEvery = options.malformedEvery = 0;
+      samples::writeCteFolder(folder, options);
+    }
+    CteImportOptions options;
+    options.blockSize = "100";
+    return importCte(d.module(), folder, s, options, t);
+  };
+  const Job sintegra = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    const fs::path file = inputs(d) / "sintegra.txt";
+    if (!fs::exists(file)) {
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << samples::sintegraFile({});
+    }
+    return importSintegra(d.module(), file, s, t);
+  };
+  // Both imports of a folder batch obey the one stop; the EFD import is
+  // waiting for the EFD-Contribuições one when the stop comes.
+  const Job batch = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    RecordingEvents efdSeen;
+    FolderImportOptions options{std::chrono::milliseconds(1)};
+    options.clearStoredEpc = true;
+    FolderBatchImport folder(d.module(), {efdFile(d, "efd2.txt", 6000, 2)}, {epcFile(d)}, efdSeen, s, options, t);
+    folder.start();
+    folder.wait();
+    EXPECT_EQ(folder.efdResult().status, folder.epcResult().status);
+    return folder.epcResult();
+  };
+
+  return {
+      {"EFD stopped between two table loads", efdTables, {"EFD/.efd"}, efdFirst, efdJob, atRow(" Importado. ")},
+      {"EFD stopped while reading its lines",
+       efdTables,
+       {"EFD/.efd"},
+       efdFirst,
+       efdJob,
+       [](const ImportEvent& e) { return std::holds_alternative<ImportProgress>(e); }},
+      {"NF-e stopped between header and item loads", {"NFE_CABECALHO", "NFE_PRODUTOS"}, {"NFe/.nfe"}, nfe, nfe,
+       atRow("Importando Itens da NFe 0")},
+      {"CT-e stopped between header and item loads", {"CTE_CABECALHO", "CTE_CHAVES_NF"}, {"CTe/.cte"}, cte, cte,
+       atRow("Importando Itens da CTe 0")},
+      {"SINTEGRA stopped after its first table", {"SINTEGRA_10", "SINTEGRA_50", "SINTEGRA_54", "SINTEGRA_75"},
+       {"Sintegra/.stg"}, sintegra, sintegra, atRow("Importando Sintegra")},
+      {"folder batch stopped while loading EFD-Contribuições", {"EFD_0000", "EFD_C100", "EPC_0000", "EPC_C100"},
+       {"EFD/.efd", "EPC/.epc"}, efdFirst, batch, atRow(" Importado. ")},
+  };
+}
+
+std::map<std::string, long long> counts(TestDataFolder& data, const std::vector<std::string>& tables) {
+  std::map<std::string, long long> n;
+  for (const auto& table : tables) n[table] = std::stoll(data.session().scalar("select count(*) from " + table).value_or("0"));
+  return n;
+}
+
+std::vector<std::string> stagingLeft(TestDataFolder& data, const std::vector<std::string>& staging) {
+  std::vector<std::string> left;
+  for (const auto& spec : staging) {
+    const auto slash = spec.find('/');
+    const fs::path folder = data.folder().file(spec.substr(0, slash));
+    const std::string ext = spec.substr(slash + 1);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      std::string found = entry.path().extension().string();
+      for (auto& c : found) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (entry.is_regular_file() && found == ext) left.push_back(entry.path().string());
+    }
+  }
+  return left;
+}
+
+TEST(StopTest, EveryImportKindStoppedMidwayLeavesWhatWasCommittedAndTheNextImportWorks) {
+  for (const StopCase& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TestDataFolder data;
+    RecordingEvents before;
+    ASSERT_TRUE(c.first(data, before, {}).succeeded()) << before.label(ImportLabel::Processamento);
+    const auto committed = counts(data, c.tables);
+
+    RecordingEvents stopping;
+    stopping.stopWhen = c.stopWhen;
+    const ImportOutcome stopped = c.job(data, stopping, stopping.stopToken());
+    ASSERT_TRUE(stopping.stopToken().stop_requested()) << "the trigger never came";
+    EXPECT_EQ(stopped.status, OutcomeStatus::Stopped) << stopped.verdict;
+    ASSERT_TRUE(stopped.error);
+    EXPECT_EQ(stopped.error->kind(), ErrorKind::Stopped);
+    EXPECT_EQ(stopped.verdict, kStoppedMessage);
+    ASSERT_FALSE(stopping.rows.empty());
+    EXPECT_EQ(stopping.rows.back().acao, kStoppedMessage);
+    EXPECT_EQ(stopping.label(ImportLabel::Processamento), kStoppedMessage);
+    ASSERT_EQ(stopping.finishedCount, 1);
+    EXPECT_TRUE(std::holds_alternative<event::Finished>(stopping.events.back()));
+    EXPECT_TRUE(stopping.outcome->stopped());
+
+    EXPECT_EQ(counts(data, c.tables), committed);
+    EXPECT_EQ(data.session().scalar("select count(*) from IMPORT_JOURNAL where STATE = 'O'"), "0");
+    EXPECT_EQ(data.session().scalar("select count(*) from rdb$indices where rdb$index_inactive = 1"), "0");
+    EXPECT_EQ(stagingLeft(data, c.staging), std::vector<std::string>{});
+
+    RecordingEvents again;
+    const ImportOutcome next = c.job(data, again, {});
+    EXPECT_TRUE(next.succeeded()) << next.verdict << " " << test::errorText(next);
+    EXPECT_GT(next.totalRows(), 0);
+  }
+}
+
+// A stop requested before the job starts ends it at its first check; the
+// worker's own stop (the window's Stop button) reaches the job through the
+// thread's token.
+TEST(StopTest, WorkerStopReachesTheJob) {
+  TestDataFolder data;
+  const fs::path file = efdFile(data, "efd.txt", 6000, 3);
+  RecordingEvents seen;
+  ImportOutcome outcome;
+  std::stop_source outer;
+  outer.request_stop();
+  {
+    ImportWorker worker([&](std::stop_token stop) { outcome = efd(data, file, seen, stop); }, outer.get_token());
+    worker.start();
+  }
+  EXPECT_TRUE(outcome.stopped());
+  EXPECT_EQ(std::stoll(data.session().scalar("select count(*) from EFD_0000").value_or("0")), 0);
+}
+
+}  // namespace
+}  // namespace kalvix
