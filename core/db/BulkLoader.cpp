@@ -413,16 +413,6 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
   if (!std::filesystem::exists(file)) return result;
   checkedIdentifier(table);
 
-  // Wait outside the lock: the transaction we wait for may need the lock
-  // to finish.
-  std::unique_lock lock(session_.importLock(), std::defer_lock);
-  for (;;) {
-    lock.lock();
-    if (!options.waitWhileInTransaction || !session_.inTransaction()) break;
-    lock.unlock();
-    std::this_thread::sleep_for(options.waitInterval);
-  }
-
   LineReader reader(file);
   if (!reader.good())
     throw KalvixError(ErrorKind::Io, "Não foi possível ler o arquivo de carga.", {file.string()});
@@ -443,7 +433,8 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
   // The file loads whole or not at all: any failure rolls the load's
   // transaction back, which ends it exactly once.
   fb::Status status(session_.client().master());
-  ITransaction* transaction = session_.beginLoadTransaction();
+  Transaction load(session_, {.noAutoUndo = true});
+  ITransaction* transaction = load.raw();
   std::int64_t lineNo = 0;
   std::int64_t sourceLine = 0;
   const auto where = [&](std::string column = {}) -> ErrorLocation {
@@ -514,13 +505,13 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     statement.release();
   } catch (const FbException& e) {
     const std::string engine = session_.client().formatStatus(e.getStatus());
-    session_.endLoadTransaction(transaction, false);
+    load.rollback();
     throw session_.databaseError(engine, {file.string(), lineNo});
   } catch (...) {
-    session_.endLoadTransaction(transaction, false);
+    load.rollback();
     throw;
   }
-  session_.endLoadTransaction(transaction, true);
+  load.commit();
   deferred.restore();
   return result;
 }

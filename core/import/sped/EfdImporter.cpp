@@ -180,7 +180,6 @@ class EfdImporter : public SpedImporter {
     // With more than one batch stored, the data already there fixes the
     // month; otherwise the first file's 0000 line does.
     if (batch_ > 1) {
-      std::lock_guard<std::recursive_mutex> lock(session_.importLock());
       const auto stored = session_.scalar("select MAX(DT_INI) AS DT_INI from EFD_0000");
       if (stored) referencePeriod_ = std::string(chars(*stored, 3, 6));
     }

@@ -144,7 +144,6 @@ CteImportResult importCte(DataModule& module, const fs::path& folder, ImportObse
 
     result.blockSize = xml::resolveBlockSize(options.blockSize).files;
     {
-      std::lock_guard lock(module.session().importLock());
       result.batch = journal.openBatch(folder.string());
     }
     std::int64_t code = MaxIndexcte(module);

@@ -212,7 +212,6 @@ NfeImportResult NfeImportRun::Execute() {
     code_ = MaxIndexNFE(module_);
     {
       // Every import is a batch of its own, so it can be cleared by batch.
-      std::lock_guard lock(module_.session().importLock());
       result_.lote = journal_.openBatch(root_.string());
     }
     grid_.InsertGrid("O", "Pesquisando arquivos.", "Sucesso");
