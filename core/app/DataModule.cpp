@@ -201,7 +201,14 @@ void DataModule::restoreRecentQueries(const std::vector<RecentQuery>& entries) {
   std::vector<std::string> names;
   {
     std::lock_guard lock(fileMutex_);
-    saveRecentQueries(folder_.file(DataFolder::kTopConsultas), entries);
+    const auto file = folder_.file(DataFolder::kTopConsultas);
+    if (entries.empty()) {
+      // An empty list is what a missing file reads as: leave none behind.
+      std::error_code ec;
+      fs::remove(file, ec);
+    } else {
+      saveRecentQueries(file, entries);
+    }
     names = recentNames(entries);
   }
   if (recentListener_) recentListener_(names);

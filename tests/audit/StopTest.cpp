@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <stop_token>
 #include <thread>
 
+#include "cli/CliContext.h"
 #include "core/app/DataModule.h"
 #include "core/app/RecentQueries.h"
 #include "core/common/Stop.h"
@@ -168,6 +170,46 @@ TEST(StopOfOutputJobs, StoppedMidwayLeavesNoFileAndTheNextRunWorks) {
     EXPECT_FALSE(next.stopped);
     ASSERT_FALSE(next.files.empty());
     for (const auto& file : next.files) EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  }
+}
+
+// Ctrl+C on the command line: the same three jobs end with exit code 130,
+// the stop's words, nothing new in Exports and the recent list untouched.
+TEST(StopOfOutputJobs, CtrlCEndsTheCommandsWithExitCode130) {
+  test::TestDataFolder data;
+  const fs::path sources = fs::path(KALVIX_SOURCE_DIR) / "catalogue";
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  const auto run = [&](std::vector<std::string> args, std::stop_token stop) {
+    args.insert(args.begin(), {"kalvix", "--data-dir", dir});
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    std::istringstream in;
+    const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in, stop);
+    return std::make_pair(code, err.str());
+  };
+  ASSERT_EQ(run({"catalogue", "build", "--source", sources.string()}, {}).first, 0);
+  ASSERT_EQ(run({"export", "select 1 from rdb$database", "antes.TXT"}, {}).first, 0);
+  const fs::path recent = data.folder().file(DataFolder::kTopConsultas);
+  const std::string recentBefore = fs::exists(recent) ? test::readBytes(recent) : "";
+  const auto exportsBefore = filesUnder(data.folder().exports());
+
+  std::stop_source ctrlC;
+  ctrlC.request_stop();
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "select 1 from rdb$database", "parado.TXT"},
+      {"query", "run", "@EFD", "Soma do analítico C190 × totais do documento C100", "--yes"},
+      {"audit", "run", "Pacote EFD ICMS/IPI", "--cnpj", "11.222.333/0001-81", "--from", "01/2024", "--to", "03/2024",
+       "--source", sources.string(), "--param", "TOLERANCIA=1"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const auto [code, err] = run(command, ctrlC.get_token());
+    EXPECT_EQ(code, cli::kStopped) << err;
+    EXPECT_NE(err.find(kStoppedMessage), std::string::npos) << err;
+    EXPECT_EQ(filesUnder(data.folder().exports()), exportsBefore);
+    EXPECT_EQ(fs::exists(recent) ? test::readBytes(recent) : "", recentBefore);
   }
 }
 
