@@ -31,8 +31,10 @@ using namespace std::chrono_literals;
 // Many rows, quickly: a stop between rows comes at the first progress step.
 constexpr const char* kManyRows =
     "select first 100000 a.rdb$field_name as A, b.rdb$field_name as B from rdb$fields a, rdb$fields b";
-// One row after a long count: a stop must interrupt the statement itself.
-constexpr const char* kLongStatement = "select count(*) as N from rdb$fields a, rdb$fields b, rdb$fields c";
+// One row after a long count (seconds to a minute): a stop must interrupt
+// the statement itself. Finite, so that a stop that went astray fails the
+// case instead of hanging it.
+constexpr const char* kLongStatement = "select count(*) as N from rdb$fields a, rdb$fields b";
 constexpr const char* kShort = "select 1 as UM from rdb$database";
 
 enum class Job { Export, QueryRun, AuditPack };
