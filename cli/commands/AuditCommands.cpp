@@ -78,6 +78,7 @@ void addRun(CLI::App& audit, CliContext& context, int& exitCode) {
       return;
     }
     AuditRunOptions options;
+    options.stop = context.stop;
     for (const auto& pair : s->params) {
       const auto eq = pair.find('=');
       if (eq == std::string::npos || eq == 0)
@@ -89,6 +90,12 @@ void addRun(CLI::App& audit, CliContext& context, int& exitCode) {
     for (const auto& problem : auditPackProblems(*pack, catalogue)) context.err << "Aviso: " << problem << "\n";
     TerminalAuditLog log(context.err);
     const AuditPackResult result = runAuditPack(context.module(), catalogue, *pack, auditCase, log, options);
+    if (result.stopped) {
+      // No workbook: a case workbook stands for the whole pack.
+      context.err << kStoppedMessage << "\n";
+      exitCode = kStopped;
+      return;
+    }
     std::size_t failed = 0;
     for (const auto& check : result.checks) failed += check.status == AuditStatus::Failed;
     context.out << result.workbook.string() << "\n";

@@ -201,6 +201,7 @@ QueryRunHooks terminalHooks(CliContext& context, const RunSettings& settings, Ex
   };
   hooks.exportOptions.openExcel = settings.open;
   hooks.exportObserver = &log;
+  hooks.stop = context.stop;
   return hooks;
 }
 
@@ -224,6 +225,9 @@ int exitFor(CliContext& context, const QueryRunResult& result) {
       return result.message.empty() ? kOk : kFailed;
     case RunOutcome::NotChosen:
       return kUsage;
+    case RunOutcome::Stopped:
+      context.err << kStoppedMessage << "\n";
+      return kStopped;
     default:
       return kFailed;
   }

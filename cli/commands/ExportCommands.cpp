@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/TerminalExportLog.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/export/Export.h"
 
 namespace kalvix::cli {
@@ -57,6 +58,7 @@ void registerExportCommands(CLI::App& app, CliContext& context, int& exitCode) {
     options.openExcel = *open;
     options.writeText = !*xlsxOnly;
     options.writeWorkbook = !*textOnly;
+    options.stop = context.stop;
     TerminalExportLog log(context.err, *open, true);
     try {
       exportTargets(context.folder(), *file, options, *overwrite);
@@ -74,7 +76,7 @@ void registerExportCommands(CLI::App& app, CliContext& context, int& exitCode) {
         context.err << "Sem área de trabalho (DISPLAY) ou em CI: o arquivo não foi aberto.\n";
     } catch (const KalvixError& e) {
       context.err << describe(e) << "\n";
-      exitCode = kFailed;
+      exitCode = isStop(e) ? kStopped : kFailed;
     }
   });
 }

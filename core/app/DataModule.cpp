@@ -43,8 +43,31 @@ ConnectionSettings connectionSettings(const DataFolder& folder) {
 
 DataModule::DataModule(DataFolder folder, std::unique_ptr<Session> session, MessageSink& messages)
     : folder_(std::move(folder)), session_(std::move(session)), messages_(messages) {
+  Session* own = session_.get();
+  lender_ = std::make_unique<DatabaseLender>([own] { return own->openAnother(); });
   listTables_ = session_->tableNames();
 }
+
+Session& DataModule::session() {
+  if (Session* borrowed = lender_->sessionOfThisThread()) return *borrowed;
+  return *session_;
+}
+
+Session& DataModule::readSession() {
+  std::lock_guard lock(readMutex_);
+  if (!readSession_) readSession_ = session_->openAnother({.readOnly = true});
+  return *readSession_;
+}
+
+DatabaseBorrow DataModule::borrow(std::string holder, std::stop_token stop) {
+  return lender_->borrow(std::move(holder), std::move(stop), false);
+}
+
+DatabaseBorrow DataModule::borrowAlone(std::string holder, std::stop_token stop) {
+  return lender_->borrow(std::move(holder), std::move(stop), true);
+}
+
+std::vector<DatabaseHolder> DataModule::holders() const { return lender_->holders(); }
 
 std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSink& messages) {
   FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
@@ -71,13 +94,27 @@ std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSi
 }
 
 bool DataModule::ExecSQL(const std::string& sql, const std::string& tipo, QueryResult* rows) {
+  return execSql(nullptr, sql, tipo, rows);
+}
+
+bool DataModule::ExecSQL(Transaction& transaction, const std::string& sql, const std::string& tipo,
+                         QueryResult* rows) {
+  return execSql(&transaction, sql, tipo, rows);
+}
+
+bool DataModule::execSql(Transaction* transaction, const std::string& sql, const std::string& tipo,
+                         QueryResult* rows) {
   const std::string kind = toUpperAscii(tipo);
+  Session& session = transaction ? transaction->session() : this->session();
   try {
     if (kind == "O") {
-      QueryResult result = session_->query(sql);
+      QueryResult result = transaction ? session.query(*transaction, sql) : session.query(sql);
       if (rows) *rows = std::move(result);
     } else if (kind == "E") {
-      session_->execute(sql);
+      if (transaction)
+        session.execute(*transaction, sql);
+      else
+        session.execute(sql);
     }
     return true;
   } catch (const KalvixError& e) {
@@ -95,7 +132,7 @@ bool DataModule::ExecSQL(const std::string& sql, const std::string& tipo, QueryR
 }
 
 std::int64_t DataModule::maxCode(const std::string& field, const std::string& table) {
-  const auto value = session_->scalar("select max(" + checkedIdentifier(field) + ") as maximo from " +
+  const auto value = session().scalar("select max(" + checkedIdentifier(field) + ") as maximo from " +
                                       checkedIdentifier(table));
   if (!value || value->empty()) return 0;
   return std::stoll(*value);
@@ -155,6 +192,23 @@ void DataModule::ControleConsultas(const std::string& layout, const std::string&
     auto entries = loadRecentQueries(file);
     recordRecentQuery(entries, layout, nome, isoNow());
     saveRecentQueries(file, entries);
+    names = recentNames(entries);
+  }
+  if (recentListener_) recentListener_(names);
+}
+
+void DataModule::restoreRecentQueries(const std::vector<RecentQuery>& entries) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(fileMutex_);
+    const auto file = folder_.file(DataFolder::kTopConsultas);
+    if (entries.empty()) {
+      // An empty list is what a missing file reads as: leave none behind.
+      std::error_code ec;
+      fs::remove(file, ec);
+    } else {
+      saveRecentQueries(file, entries);
+    }
     names = recentNames(entries);
   }
   if (recentListener_) recentListener_(names);

@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/app/DatabaseBorrow.h"
 #include "core/common/Error.h"
 #include "core/db/Session.h"
 #include "core/shell/DataFolder.h"
@@ -16,6 +18,7 @@
 namespace kalvix {
 
 class MessageSink;
+struct RecentQuery;
 
 inline constexpr const char* kDatabaseInUseMessage =
     "O Arquivo esta sendo usado por outro processo. Feche todos os aplicativos e tente novamente!";
@@ -43,7 +46,25 @@ class DataModule {
 
   const DataFolder& folder() const { return folder_; }
   const std::filesystem::path& dirSYS() const { return folder_.dirSYS(); }
-  Session& session() { return *session_; }
+  // The attachment of the calling thread: the one it borrowed (borrow,
+  // borrowAlone) while the borrow lives, else the module's own.
+  Session& session();
+  // The browsing attachment, opened on first use: read-only, read
+  // committed, never waiting, so reading a table never blocks an import
+  // nor waits for one.
+  Session& readSession();
+
+  // Lends the calling thread an attachment of its own under `holder`, the
+  // name a window shows ("Importação EFD", "Exportação"). `stop` (the
+  // job's own token) passes to the borrow's stopToken(). Refused with
+  // DatabaseBusyError while a job that runs alone holds the database.
+  DatabaseBorrow borrow(std::string holder, std::stop_token stop = {});
+  // The same for a job that must run alone ("Limpeza de dados"): refused
+  // with DatabaseBusyError, naming them, while any other job holds the
+  // database. Nested in a borrow of the same thread it is part of that job.
+  DatabaseBorrow borrowAlone(std::string holder, std::stop_token stop = {});
+  // Who holds the database now, in the order they borrowed it.
+  std::vector<DatabaseHolder> holders() const;
   MessageSink& messages() { return messages_; }
 
   // Runs one statement: tipo "O" (any case) opens it and leaves the rows in
@@ -51,6 +72,9 @@ class DataModule {
   // failure saves the statement to "SQL-ERRO.TXT", shows
   // " Erro ao executar sql = <message>" and returns false.
   bool ExecSQL(const std::string& sql, const std::string& tipo, QueryResult* rows = nullptr);
+  // The same inside the caller's transaction (of this thread's session).
+  bool ExecSQL(Transaction& transaction, const std::string& sql, const std::string& tipo,
+               QueryResult* rows = nullptr);
 
   // Greatest value of a column, 0 for an empty table. Names come from the
   // program only; errors reach the caller.
@@ -68,6 +92,9 @@ class DataModule {
   // tells the listener the new list (newest first, at most 15 names). Two
   // empty strings only refresh the listener.
   void ControleConsultas(const std::string& layout, const std::string& nome);
+  // Puts the recent-queries list back as `entries` and tells the listener
+  // (a run the user stopped leaves the list as it was).
+  void restoreRecentQueries(const std::vector<RecentQuery>& entries);
   void setRecentQueriesListener(std::function<void(const std::vector<std::string>&)> listener);
 
   // Tables and views of the user, as read when the session opened.
@@ -75,9 +102,13 @@ class DataModule {
 
  private:
   DataModule(DataFolder folder, std::unique_ptr<Session> session, MessageSink& messages);
+  bool execSql(Transaction* transaction, const std::string& sql, const std::string& tipo, QueryResult* rows);
 
   DataFolder folder_;
   std::unique_ptr<Session> session_;
+  std::mutex readMutex_;
+  std::unique_ptr<Session> readSession_;
+  std::unique_ptr<DatabaseLender> lender_;  // ends before the attachments above
   MessageSink& messages_;
   std::vector<std::string> listTables_;
   std::mutex fileMutex_;

@@ -21,13 +21,6 @@ namespace {
 // Rows measured to fit a sheet's column widths.
 constexpr std::size_t kWidthSampleRows = 1000;
 
-// Makes a stop also interrupt the statement the module's session runs.
-struct InterruptOnStop {
-  InterruptOnStop(DataModule& module, std::stop_token stop)
-      : callback(stop, [&module] { module.session().interrupt(); }) {}
-  std::stop_callback<std::function<void()>> callback;
-};
-
 // The rows of one block written into sheets of the shared workbook, typed
 // as the tab's own workbook types them (numbers, dates, text).
 class BlockSheets {
@@ -135,7 +128,7 @@ ExportResult exportTab(DataModule& module, const std::string& table, const Filte
   const std::string& known = findTable(module.session().tableNames(), table);
   const std::string sql = BuildFilteredSQL(known, tableColumns(module.session(), known), filters);
   throwIfStopped(stop);
-  InterruptOnStop interrupt(module, stop);
+  InterruptOnStop interrupt(module.session(), stop);
   auto adjust = options.adjustWriter;
   options.adjustWriter = [adjust, stop](ExportWriterSetup& setup) {
     if (adjust) adjust(setup);
@@ -175,7 +168,7 @@ AllBlocksResult exportAllBlocks(DataModule& module, const std::string& layoutCod
     XlsxWriter xlsx(temporary);
 
     std::set<std::string> taken;
-    InterruptOnStop interrupt(module, stop);
+    InterruptOnStop interrupt(module.session(), stop);
     for (const Block& block : blocks) {
       throwIfStopped(stop);
       const std::string& table = findTable(tables, block.table);

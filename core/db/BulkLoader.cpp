@@ -23,7 +23,6 @@ namespace {
 // Rows between two looks at the stop token: cheap, and far below the
 // half second a stop may take.
 constexpr std::int64_t kStopCheckEvery = 4096;
-constexpr auto kLongestWaitStep = std::chrono::milliseconds(50);
 
 // The engine stopped the statement on Session::interrupt.
 bool engineCancelled(IStatus* status) {
@@ -439,20 +438,6 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
   if (!std::filesystem::exists(file)) return result;
   checkedIdentifier(table);
 
-  // Wait outside the lock: the transaction we wait for may need the lock
-  // to finish.
-  std::unique_lock lock(session_.importLock(), std::defer_lock);
-  for (;;) {
-    lock.lock();
-    if (!options.waitWhileInTransaction || !session_.inTransaction()) break;
-    lock.unlock();
-    // Waits in short steps so that a stop is seen at once.
-    for (auto waited = std::chrono::milliseconds(0); waited < options.waitInterval;
-         waited += kLongestWaitStep) {
-      throwIfStopped(options.stop);
-      std::this_thread::sleep_for(std::min(kLongestWaitStep, options.waitInterval - waited));
-    }
-  }
   throwIfStopped(options.stop);
 
   LineReader reader(file);
@@ -475,7 +460,8 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
   // The file loads whole or not at all: any failure rolls the load's
   // transaction back, which ends it exactly once.
   fb::Status status(session_.client().master());
-  ITransaction* transaction = session_.beginLoadTransaction();
+  Transaction load(session_, {.noAutoUndo = true});
+  ITransaction* transaction = load.raw();
   std::int64_t lineNo = 0;
   std::int64_t sourceLine = 0;
   const auto where = [&](std::string column = {}) -> ErrorLocation {
@@ -547,15 +533,15 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
     statement->free(&status);
     statement.release();
   } catch (const FbException& e) {
-    session_.endLoadTransaction(transaction, false);
-    if (engineCancelled(e.getStatus())) throw stoppedError();
     const std::string engine = session_.client().formatStatus(e.getStatus());
+    load.rollback();
+    if (engineCancelled(e.getStatus())) throw stoppedError();
     throw session_.databaseError(engine, {file.string(), lineNo});
   } catch (...) {
-    session_.endLoadTransaction(transaction, false);
+    load.rollback();
     throw;
   }
-  session_.endLoadTransaction(transaction, true);
+  load.commit();
   deferred.restore();
   return result;
 }

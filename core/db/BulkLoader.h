@@ -28,10 +28,6 @@ struct LoadOptions {
   // once at the end (measured: 1M C170 rows, 14.1 s with live indexes,
   // 7.8 s + 3.1 s rebuild). From this many estimated rows; 0 never.
   std::int64_t deferIndexesFromRows = 50000;
-  // Wait, testing every `waitInterval`, until no transaction is open on the
-  // connection before loading (the SPED imports that may run side by side).
-  bool waitWhileInTransaction = false;
-  std::chrono::milliseconds waitInterval{5000};
   // The importer wrote the line number of the user's file as one more,
   // last field of every staging line: it is not loaded, and an error names
   // that line of the file `sourceOf` gives for the line's batch number.

@@ -23,62 +23,10 @@ struct RowSource::Read {
 namespace {
 
 // Read only, read committed on the newest committed versions, never waiting
-// for a lock: a reader neither blocks a writer nor waits for one.
-constexpr unsigned char kReadTransaction[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                              isc_tpb_rec_version, isc_tpb_nowait};
-
-// While it lives, a stop request asks the engine to cancel whatever the
-// attachment is running, so a statement that works for minutes before its
-// first row ends too.
-class CancelOnStop {
- public:
-  CancelOnStop(Session& session, std::stop_token stop)
-      : session_(session), callback_(std::move(stop), [this] { cancel(); }) {}
-
- private:
-  void cancel() {
-    fb::Status status(session_.client().master());
-    try {
-      session_.attachment()->cancelOperation(&status, fb_cancel_raise);
-    } catch (const FbException&) {
-      // Nothing running to cancel: the reader sees the stop itself.
-    }
-  }
-  Session& session_;
-  std::stop_callback<std::function<void()>> callback_;
-};
-
-// A transaction of the reader that is ended on every path: committed when
-// the read completes, rolled back quietly otherwise (an attachment with a
-// transaction left open cannot detach).
-class ReadTransaction {
- public:
-  explicit ReadTransaction(Session& session) : session_(session) {
-    fb::Status status(session_.client().master());
-    raw_ = session_.attachment()->startTransaction(&status, sizeof kReadTransaction, kReadTransaction);
-  }
-  ~ReadTransaction() {
-    if (!raw_) return;
-    fb::Status status(session_.client().master());
-    try {
-      raw_->rollback(&status);
-    } catch (const FbException&) {
-      raw_->release();
-    }
-  }
-  ReadTransaction(const ReadTransaction&) = delete;
-  ReadTransaction& operator=(const ReadTransaction&) = delete;
-  ITransaction* get() const { return raw_; }
-  void commit() {
-    fb::Status status(session_.client().master());
-    raw_->commit(&status);
-    raw_ = nullptr;
-  }
-
- private:
-  Session& session_;
-  ITransaction* raw_ = nullptr;
-};
+// for a lock: a reader neither blocks a writer nor waits for one. Ended on
+// every path: committed when the read completes, rolled back otherwise (an
+// attachment with a transaction left open cannot detach).
+constexpr TransactionOptions kRead{.readOnly = true, .isolation = Isolation::ReadCommitted, .wait = false};
 
 // Prepares `sql` and refuses anything but a SELECT (a procedure call, a
 // change or a definition never runs through a reader).
@@ -307,11 +255,12 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::stri
   bool completed = false;
   std::optional<KalvixError> error;
   try {
-    auto reader = Session::open(session_.client(), session_.settings());
-    CancelOnStop cancel(*reader, stop);
+    auto reader = session_.openAnother({.readOnly = true});
+    // A stop also ends a statement that works for minutes before its first row.
+    InterruptOnStop cancel(*reader, stop);
     fb::Status status(session_.client().master());
-    ReadTransaction transaction(*reader);
-    fb::Ref<IStatement> statement(prepareSelect(*reader, transaction.get(), sql));
+    Transaction transaction(*reader, kRead);
+    fb::Ref<IStatement> statement(prepareSelect(*reader, transaction.raw(), sql));
     // Counting starts once the first chunk is out, so that it never delays
     // the first rows; it ends (stopped) with the fetch.
     std::jthread counter;
@@ -339,7 +288,7 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::stri
     const RowChunk::Columns shared = columns;
     setColumns(token, shared);
 
-    fb::Ref<IResultSet> results(statement->openCursor(&status, transaction.get(), nullptr, nullptr, meta.get(), 0));
+    fb::Ref<IResultSet> results(statement->openCursor(&status, transaction.raw(), nullptr, nullptr, meta.get(), 0));
     std::vector<unsigned char> message(meta->getMessageLength(&status));
     std::int64_t firstRow = 0;
     for (bool more = true; more && !stop.stop_requested();) {
@@ -350,7 +299,7 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::stri
           more = false;
           break;
         }
-        storeRow(chunk, fields, message.data(), *reader, transaction.get());
+        storeRow(chunk, fields, message.data(), *reader, transaction.raw());
         ++rows;
       }
       if (stop.stop_requested()) break;
@@ -386,17 +335,17 @@ void RowSource::count(std::stop_token readStop, std::stop_token ownStop, std::ui
   // The count only tells the reader the total early: when it fails, the
   // total is known at the end of the read anyway.
   try {
-    auto counter = Session::open(session_.client(), session_.settings());
-    CancelOnStop cancelRead(*counter, readStop);
-    CancelOnStop cancelOwn(*counter, ownStop);
+    auto counter = session_.openAnother({.readOnly = true});
+    InterruptOnStop cancelRead(*counter, readStop);
+    InterruptOnStop cancelOwn(*counter, ownStop);
     if (readStop.stop_requested() || ownStop.stop_requested()) return;
     fb::Status status(session_.client().master());
-    ReadTransaction transaction(*counter);
-    fb::Ref<IStatement> statement(prepareSelect(*counter, transaction.get(), countStatement(sql)));
+    Transaction transaction(*counter, kRead);
+    fb::Ref<IStatement> statement(prepareSelect(*counter, transaction.raw(), countStatement(sql)));
     fb::Ref<IMessageMetadata> meta(statement->getOutputMetadata(&status));
     if (meta->getCount(&status) != 1 || (meta->getType(&status, 0) & ~1u) != SQL_INT64) return;
     std::vector<unsigned char> message(meta->getMessageLength(&status));
-    fb::Ref<IResultSet> results(statement->openCursor(&status, transaction.get(), nullptr, nullptr, meta.get(), 0));
+    fb::Ref<IResultSet> results(statement->openCursor(&status, transaction.raw(), nullptr, nullptr, meta.get(), 0));
     if (results->fetchNext(&status, message.data()) != IStatus::RESULT_OK) return;
     std::int64_t rows = 0;
     std::memcpy(&rows, message.data() + meta->getOffset(&status, 0), sizeof rows);

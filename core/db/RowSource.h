@@ -2,9 +2,11 @@
 // Reads the result of one SELECT in chunks on a thread of its own, for a
 // grid that pages through a big table or a writer that streams it out.
 //
-// Each read uses attachments of its own (one to fetch, one to count the
-// rows in parallel) with read-only, read-committed, no-wait transactions, so
-// browsing never blocks an import nor waits for one. Every open() starts a
+// Each read uses read-only attachments of its own (one to fetch, one to
+// count the rows in parallel; SessionOptions::readOnly), opened with the
+// settings of the session it is given, with read-only, read-committed,
+// no-wait transactions, so browsing never blocks an import nor waits for
+// one. Every open() starts a
 // new read under a new token; chunks of an earlier read are dropped, so a
 // reader that reset its query never sees old rows. A stop ends the read
 // promptly, also inside a statement that runs long (the engine is asked to

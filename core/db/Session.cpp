@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <cerrno>
+#include <stdexcept>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,12 +21,27 @@ using namespace Firebird;
 
 namespace {
 
-std::vector<unsigned char> transactionParameters(bool readOnly, bool noAutoUndo) {
+std::vector<unsigned char> transactionParameters(const TransactionOptions& options) {
   std::vector<unsigned char> tpb = {isc_tpb_version3,
-                                    static_cast<unsigned char>(readOnly ? isc_tpb_read : isc_tpb_write),
-                                    isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-  if (noAutoUndo) tpb.push_back(isc_tpb_no_auto_undo);
+                                    static_cast<unsigned char>(options.readOnly ? isc_tpb_read : isc_tpb_write)};
+  if (options.isolation == Isolation::Snapshot) {
+    tpb.push_back(isc_tpb_concurrency);
+  } else {
+    tpb.push_back(isc_tpb_read_committed);
+    tpb.push_back(isc_tpb_rec_version);
+  }
+  tpb.push_back(static_cast<unsigned char>(options.wait ? isc_tpb_wait : isc_tpb_nowait));
+  if (options.noAutoUndo) tpb.push_back(isc_tpb_no_auto_undo);
   return tpb;
+}
+
+// The transaction a statement run without one gets: a read-only session
+// reads without ever waiting.
+TransactionOptions ownTransaction(bool readOnlyStatement, bool readOnlySession) {
+  TransactionOptions options;
+  options.readOnly = readOnlyStatement || readOnlySession;
+  options.wait = !readOnlySession;
+  return options;
 }
 
 IXpbBuilder* connectionParameters(IMaster* master, ThrowStatusWrapper* status,
@@ -54,11 +70,17 @@ std::filesystem::path localFile(const std::string& database) {
 std::mutex attachMutex;
 }  // namespace
 
-Session::Session(FirebirdClient& client, IAttachment* attachment, ConnectionSettings settings)
+Session::Session(FirebirdClient& client, IAttachment* attachment, ConnectionSettings settings,
+                 SessionOptions options)
     : client_(client),
       attachment_(attachment),
       settings_(std::move(settings)),
+      options_(options),
       databaseFile_(localFile(settings_.database)) {}
+
+std::unique_ptr<Session> Session::openAnother(SessionOptions options) const {
+  return open(client_, settings_, options);
+}
 
 KalvixError Session::databaseError(const std::string& engineText, ErrorLocation where,
                                    std::string hint) const {
@@ -86,36 +108,8 @@ void Session::syncToDisk() {
   }
 }
 
-void Session::executeAlone(const std::vector<std::string>& statements) {
-  fb::Status status(client_.master());
-  ITransaction* transaction = nullptr;
-  try {
-    transaction = startRaw(false, false);
-    for (const auto& sql : statements) {
-      const std::string text = utf8ToWin1252(sql);
-      attachment_->execute(&status, transaction, 0, text.c_str(), fb::kDialect, nullptr, nullptr,
-                           nullptr, nullptr);
-    }
-    transaction->commit(&status);
-  } catch (const FbException& e) {
-    const std::string text = client_.formatStatus(e.getStatus());
-    if (transaction) {
-      try {
-        transaction->rollback(&status);
-      } catch (const FbException&) {
-        transaction->release();
-      }
-    }
-    throw databaseError(text);
-  }
-}
-
 Session::~Session() {
   fb::Status status(client_.master());
-  try {
-    if (explicit_) explicit_->rollback(&status);
-  } catch (const FbException&) {
-  }
   try {
     attachment_->detach(&status);
   } catch (const FbException&) {
@@ -147,6 +141,9 @@ void Session::interrupt() {
   }
 }
 
+InterruptOnStop::InterruptOnStop(Session& session, std::stop_token stop)
+    : callback_(std::move(stop), [&session] { session.interrupt(); }) {}
+
 void Session::rethrowDatabaseError(const std::string& context) {
   try {
     throw;
@@ -158,7 +155,8 @@ void Session::rethrowDatabaseError(const std::string& context) {
   }
 }
 
-std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionSettings& settings) {
+std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionSettings& settings,
+                                       SessionOptions options) {
   IMaster* master = client.master();
   fb::Status status(master);
   try {
@@ -169,7 +167,7 @@ std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionS
     IAttachment* attachment = provider->attachDatabase(&status, path.c_str(),
                                                        dpb->getBufferLength(&status),
                                                        dpb->getBuffer(&status));
-    return std::unique_ptr<Session>(new Session(client, attachment, settings));
+    return std::unique_ptr<Session>(new Session(client, attachment, settings, options));
   } catch (const FbException& e) {
     throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
   }
@@ -190,7 +188,7 @@ std::unique_ptr<Session> Session::create(FirebirdClient& client, const Connectio
     IAttachment* attachment = provider->createDatabase(&status, path.c_str(),
                                                        dpb->getBufferLength(&status),
                                                        dpb->getBuffer(&status));
-    return std::unique_ptr<Session>(new Session(client, attachment, settings));
+    return std::unique_ptr<Session>(new Session(client, attachment, settings, SessionOptions{}));
   } catch (const FbException& e) {
     const std::string text = client.formatStatus(e.getStatus());
     if (mentionsDiskFull(text)) throw diskFullError(settings.database, "o banco de dados novo");
@@ -198,56 +196,74 @@ std::unique_ptr<Session> Session::create(FirebirdClient& client, const Connectio
   }
 }
 
-ITransaction* Session::startRaw(bool readOnly, bool noAutoUndo) {
+ITransaction* Session::startRaw(const TransactionOptions& options) {
   fb::Status status(client_.master());
-  const auto tpb = transactionParameters(readOnly, noAutoUndo);
-  return attachment_->startTransaction(&status, static_cast<unsigned>(tpb.size()), tpb.data());
+  const auto tpb = transactionParameters(options);
+  try {
+    return attachment_->startTransaction(&status, static_cast<unsigned>(tpb.size()), tpb.data());
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
+void Session::requireOwn(const Transaction& transaction) const {
+  if (&transaction.session() != this)
+    throw std::logic_error("a transaction of another attachment was handed to this session");
+  if (!transaction.active())
+    throw KalvixError(ErrorKind::Database, "A transação já foi encerrada.", {},
+                      "Inicie uma transação nova para este comando.");
 }
 
 void Session::execute(const std::string& sql) {
+  Transaction transaction(*this, ownTransaction(false, options_.readOnly));
+  execute(transaction, sql);
+  transaction.commit();
+}
+
+void Session::execute(Transaction& transaction, const std::string& sql) {
+  requireOwn(transaction);
   const std::string text = utf8ToWin1252(sql);
   fb::Status status(client_.master());
   try {
-    std::lock_guard lock(transactionMutex_);
-    if (explicit_) {
-      attachment_->execute(&status, explicit_, 0, text.c_str(), fb::kDialect, nullptr, nullptr,
-                           nullptr, nullptr);
-      return;
-    }
-    fb::Ref<ITransaction> transaction(startRaw(false, false));
-    attachment_->execute(&status, transaction.get(), 0, text.c_str(), fb::kDialect, nullptr,
-                         nullptr, nullptr, nullptr);
-    transaction->commit(&status);
-    transaction.release();
+    attachment_->execute(&status, transaction.raw(), 0, text.c_str(), fb::kDialect, nullptr, nullptr,
+                         nullptr, nullptr);
   } catch (const FbException&) {
     rethrowDatabaseError();
   }
 }
 
 std::unique_ptr<Cursor> Session::openCursor(const std::string& sql) {
+  ITransaction* own = startRaw(ownTransaction(true, options_.readOnly));
+  return openIn(own, own, sql);
+}
+
+std::unique_ptr<Cursor> Session::openCursor(Transaction& transaction, const std::string& sql) {
+  requireOwn(transaction);
+  return openIn(nullptr, transaction.raw(), sql);
+}
+
+// Opens the cursor in `transaction`; `own`, when given, is that same
+// transaction and passes to the cursor (ended here when opening fails).
+std::unique_ptr<Cursor> Session::openIn(ITransaction* own, ITransaction* transaction, const std::string& sql) {
   const std::string text = utf8ToWin1252(sql);
   fb::Status status(client_.master());
-  fb::Ref<ITransaction> own;
   fb::Ref<IStatement> statement;
   fb::Ref<IMessageMetadata> meta;
   try {
-    ITransaction* transaction = nullptr;
-    {
-      std::lock_guard lock(transactionMutex_);
-      transaction = explicit_;
-    }
-    if (!transaction) {
-      own.reset(startRaw(true, false));
-      transaction = own.get();
-    }
     statement.reset(attachment_->prepare(&status, transaction, 0, text.c_str(), fb::kDialect,
                                          IStatement::PREPARE_PREFETCH_METADATA));
     meta.reset(statement->getOutputMetadata(&status));
     IResultSet* results = statement->openCursor(&status, transaction, nullptr, nullptr, meta.get(), 0);
-    ITransaction* ownRaw = own.release();
     return std::unique_ptr<Cursor>(
-        new Cursor(*this, ownRaw, transaction, statement.release(), results, meta.release()));
+        new Cursor(*this, own, transaction, statement.release(), results, meta.release()));
   } catch (const FbException&) {
+    if (own) {
+      try {
+        own->rollback(&status);
+      } catch (const FbException&) {
+        own->release();
+      }
+    }
     rethrowDatabaseError();
   }
 }
@@ -258,7 +274,7 @@ std::unique_ptr<Cursor> Session::run(const std::string& sql) {
   {
     fb::Status status(client_.master());
     try {
-      fb::Ref<ITransaction> probe(startRaw(true, false));
+      fb::Ref<ITransaction> probe(startRaw(ownTransaction(true, options_.readOnly)));
       fb::Ref<IStatement> statement(attachment_->prepare(&status, probe.get(), 0, text.c_str(),
                                                          fb::kDialect, 0));
       type = statement->getType(&status);
@@ -276,105 +292,36 @@ std::unique_ptr<Cursor> Session::run(const std::string& sql) {
   return nullptr;
 }
 
-QueryResult Session::query(const std::string& sql) {
+namespace {
+
+QueryResult readAll(Cursor& cursor) {
   QueryResult result;
-  auto cursor = openCursor(sql);
-  result.columns = cursor->columns();
-  while (cursor->next()) {
+  result.columns = cursor.columns();
+  while (cursor.next()) {
     auto& row = result.rows.emplace_back();
     row.reserve(result.columns.size());
-    for (std::size_t i = 0; i < result.columns.size(); ++i) row.push_back(cursor->value(i));
+    for (std::size_t i = 0; i < result.columns.size(); ++i) row.push_back(cursor.value(i));
   }
   return result;
 }
 
-std::optional<std::string> Session::scalar(const std::string& sql) {
-  auto cursor = openCursor(sql);
-  if (!cursor->next() || cursor->columns().empty()) return std::nullopt;
-  return cursor->value(0);
+std::optional<std::string> firstValue(Cursor& cursor) {
+  if (!cursor.next() || cursor.columns().empty()) return std::nullopt;
+  return cursor.value(0);
 }
 
-void Session::startTransaction(TransactionOptions options) {
-  std::lock_guard lock(transactionMutex_);
-  if (explicit_) return;
-  try {
-    explicit_ = startRaw(false, options.noAutoUndo);
-  } catch (const FbException&) {
-    rethrowDatabaseError();
-  }
+}  // namespace
+
+QueryResult Session::query(const std::string& sql) { return readAll(*openCursor(sql)); }
+
+QueryResult Session::query(Transaction& transaction, const std::string& sql) {
+  return readAll(*openCursor(transaction, sql));
 }
 
-void Session::commit() {
-  std::lock_guard lock(transactionMutex_);
-  if (!explicit_) return;
-  fb::Status status(client_.master());
-  try {
-    explicit_->commit(&status);
-    explicit_ = nullptr;
-  } catch (const FbException&) {
-    rethrowDatabaseError();
-  }
-}
+std::optional<std::string> Session::scalar(const std::string& sql) { return firstValue(*openCursor(sql)); }
 
-void Session::commitRetaining() {
-  std::lock_guard lock(transactionMutex_);
-  if (!explicit_) return;
-  fb::Status status(client_.master());
-  try {
-    explicit_->commitRetaining(&status);
-  } catch (const FbException&) {
-    rethrowDatabaseError();
-  }
-}
-
-void Session::rollback() {
-  std::lock_guard lock(transactionMutex_);
-  if (!explicit_) return;
-  fb::Status status(client_.master());
-  try {
-    explicit_->rollback(&status);
-    explicit_ = nullptr;
-  } catch (const FbException&) {
-    rethrowDatabaseError();
-  }
-}
-
-bool Session::inTransaction() const {
-  std::lock_guard lock(transactionMutex_);
-  return explicit_ != nullptr || openLoads_.load() > 0;
-}
-
-ITransaction* Session::beginLoadTransaction() {
-  try {
-    ITransaction* transaction = startRaw(false, true);
-    ++openLoads_;
-    return transaction;
-  } catch (const FbException&) {
-    rethrowDatabaseError();
-  }
-}
-
-void Session::endLoadTransaction(ITransaction* transaction, bool commit) {
-  fb::Status status(client_.master());
-  --openLoads_;
-  const auto rollbackQuietly = [&] {
-    try {
-      transaction->rollback(&status);  // releases the interface on success
-    } catch (const FbException&) {
-      transaction->release();
-    }
-  };
-  if (!commit) {
-    rollbackQuietly();
-    return;
-  }
-  try {
-    transaction->commit(&status);  // releases the interface on success
-  } catch (const FbException& e) {
-    const std::string text = client_.formatStatus(e.getStatus());
-    rollbackQuietly();
-    throw databaseError(text);
-  }
+std::optional<std::string> Session::scalar(Transaction& transaction, const std::string& sql) {
+  return firstValue(*openCursor(transaction, sql));
 }
 
 std::vector<std::string> Session::tableNames() {

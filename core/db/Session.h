@@ -1,19 +1,25 @@
 #pragma once
-// The one database attachment of the program. Everything that reaches the
-// database goes through here: statements, queries, metadata, transactions
-// and (through BulkLoader) bulk inserts. Texts in and out are UTF-8; the
-// attachment itself speaks WIN1252.
+// One attachment to the database. Everything that reaches the database goes
+// through one: statements, queries, metadata and (through BulkLoader) bulk
+// inserts. Texts in and out are UTF-8; the attachment itself speaks WIN1252.
+//
+// A session holds no transaction of its own: a statement either runs in the
+// Transaction its caller hands it or in one of its own, committed at once.
+// Each thread that works on the database for long (an import, an export)
+// uses an attachment of its own (DataModule::borrow), so that one job's
+// statements never wait behind another's on the same attachment.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/common/Error.h"
+#include "core/db/Transaction.h"
 #include "core/db/ValueText.h"
 
 namespace Firebird {
@@ -53,8 +59,9 @@ struct ColumnInfo {
   }
 };
 
-// A forward-only result of one SELECT. While it is open it holds its own
-// read transaction, committed when the cursor is destroyed.
+// A forward-only result of one SELECT. Opened without a transaction it holds
+// a read transaction of its own, committed when the cursor is destroyed;
+// opened in a caller's Transaction it must not outlive that transaction.
 class Cursor {
  public:
   ~Cursor();
@@ -99,15 +106,21 @@ struct QueryResult {
   std::vector<std::vector<std::optional<std::string>>> rows;
 };
 
-// Options of a transaction started by a caller.
-struct TransactionOptions {
-  bool noAutoUndo = false;  // bulk inserts: no undo log kept for the transaction
+struct SessionOptions {
+  // A browsing attachment: every transaction on it is read-only, read
+  // committed and never waits, so it neither blocks a writer nor waits for
+  // one, and nothing run on it can change the data.
+  bool readOnly = false;
 };
 
 class Session {
  public:
   // Attaches to an existing database. Throws KalvixError(Database).
-  static std::unique_ptr<Session> open(FirebirdClient& client, const ConnectionSettings& settings);
+  static std::unique_ptr<Session> open(FirebirdClient& client, const ConnectionSettings& settings,
+                                       SessionOptions options = {});
+  // Another attachment to the same database, with the same settings (the
+  // embedded file or the server path).
+  std::unique_ptr<Session> openAnother(SessionOptions options = {}) const;
   // Creates a new, empty database file (WIN1252, dialect 3) and attaches.
   static std::unique_ptr<Session> create(FirebirdClient& client, const ConnectionSettings& settings,
                                          int pageSize, bool forcedWrites);
@@ -115,32 +128,28 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Runs a statement that returns no rows. Inside the caller's transaction
-  // when one is open, else committed on its own.
+  // Runs a statement that returns no rows in a transaction of its own,
+  // committed at once.
   void execute(const std::string& sql);
+  // Runs it inside `transaction` (which must belong to this session).
+  void execute(Transaction& transaction, const std::string& sql);
   std::unique_ptr<Cursor> openCursor(const std::string& sql);
+  std::unique_ptr<Cursor> openCursor(Transaction& transaction, const std::string& sql);
   // Any statement: a cursor for one that returns rows, nullptr after
   // executing one that does not.
   std::unique_ptr<Cursor> run(const std::string& sql);
   QueryResult query(const std::string& sql);
+  QueryResult query(Transaction& transaction, const std::string& sql);
   // First column of the first row; nullopt for no row or NULL.
   std::optional<std::string> scalar(const std::string& sql);
+  std::optional<std::string> scalar(Transaction& transaction, const std::string& sql);
 
-  void startTransaction(TransactionOptions options = {});
-  void commit();
-  void commitRetaining();
-  void rollback();
-  // True while a caller's transaction or a bulk load is open.
-  bool inTransaction() const;
+  bool readOnly() const { return options_.readOnly; }
 
   // Tables and views of the user, sorted by name.
   std::vector<std::string> tableNames();
   // Column names of a table in the order the database lists them.
   std::vector<std::string> columnNames(const std::string& table);
-
-  // The lock every importer holds while it uses the connection, so that two
-  // imports running side by side never use it at the same instant.
-  std::recursive_mutex& importLock() { return importLock_; }
 
   FirebirdClient& client() { return client_; }
   // The settings this session attached with: another attachment to the same
@@ -153,18 +162,6 @@ class Session {
   // any thread). The statement ends with KalvixError(Stopped); a session
   // that runs nothing is left as it is.
   void interrupt();
-
-  // Runs statements in a transaction of their own, committed at the end,
-  // whatever transaction a caller holds open (the import journal).
-  void executeAlone(const std::vector<std::string>& statements);
-
-  // For the bulk loader: a private write transaction counted as "in
-  // transaction" while it lives.
-  Firebird::ITransaction* beginLoadTransaction();
-  // Ends it exactly once: after this call the transaction is gone, also
-  // when it throws. A failed commit is rolled back, then reported
-  // (KalvixError); a rollback never throws.
-  void endLoadTransaction(Firebird::ITransaction* transaction, bool commit);
 
   // The database file, as the settings named it (empty for a server path).
   const std::filesystem::path& databaseFile() const { return databaseFile_; }
@@ -181,17 +178,32 @@ class Session {
                             std::string hint = {}) const;
 
  private:
-  Session(FirebirdClient& client, Firebird::IAttachment* attachment, ConnectionSettings settings);
-  Firebird::ITransaction* startRaw(bool readOnly, bool noAutoUndo);
+  friend class Transaction;
+  Session(FirebirdClient& client, Firebird::IAttachment* attachment, ConnectionSettings settings,
+          SessionOptions options);
+  Firebird::ITransaction* startRaw(const TransactionOptions& options);
+  void requireOwn(const Transaction& transaction) const;
+  std::unique_ptr<Cursor> openIn(Firebird::ITransaction* own, Firebird::ITransaction* transaction,
+                                 const std::string& sql);
 
   FirebirdClient& client_;
   Firebird::IAttachment* attachment_;
   ConnectionSettings settings_;
+  SessionOptions options_;
   std::filesystem::path databaseFile_;
-  std::recursive_mutex importLock_;
-  mutable std::mutex transactionMutex_;
-  Firebird::ITransaction* explicit_ = nullptr;
-  std::atomic<int> openLoads_{0};
+};
+
+// While it lives, a stop request interrupts the statement `session` runs
+// (Session::interrupt), so a statement that works for minutes ends too; the
+// job itself still checks its token where it reports progress.
+class InterruptOnStop {
+ public:
+  InterruptOnStop(Session& session, std::stop_token stop);
+  InterruptOnStop(const InterruptOnStop&) = delete;
+  InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+
+ private:
+  std::stop_callback<std::function<void()>> callback_;
 };
 
 }  // namespace kalvix

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/app/DataModule.h"
 #include "core/export/ExportWriter.h"
 #include "core/export/ProbeStatement.h"
@@ -107,6 +108,7 @@ ExportResult exportDatasetRoute(DataModule& module, const std::string& upperSql,
   QueryResult rows;
   try {
     rows = module.session().query(upperSql);
+    throwIfStopped(options.stop);
   } catch (const KalvixError& e) {
     if (e.kind() != ErrorKind::Database) throw;
     rethrowStatementError(e);
@@ -141,7 +143,11 @@ std::filesystem::path exportWorkbookPath(const std::filesystem::path& textFile) 
 ExportResult Export_Excel(DataModule& module, const std::string& sql, const std::string& fileName,
                           ExportObserver& observer, const ExportOptions& options) {
   const std::string upperSql = upperCaseStatement(sql);
-  if (options.ExportDataset) return exportDatasetRoute(module, upperSql, fileName, observer, options);
+  const DatabaseBorrow borrow = module.borrow(kExportHolder, options.stop);
+  ExportOptions stoppable = options;
+  stoppable.stop = borrow.stopToken();
+  throwIfStopped(stoppable.stop);
+  if (options.ExportDataset) return exportDatasetRoute(module, upperSql, fileName, observer, stoppable);
 
   const std::filesystem::path textFile = exportTextPath(module.folder(), fileName);
   ExportResult result;
@@ -176,6 +182,7 @@ ExportResult Export_Excel(DataModule& module, const std::string& sql, const std:
   try {
     auto cursor = module.session().openCursor(upperSql);
     while (cursor->next()) {
+      throwIfStopped(stoppable.stop);
       writer.writeRow(*cursor);
       if (++rows % kStatementProgressStep == 0) {
         if (options.showProcess) observer.logLine("Processando " + std::to_string(rows) + " registros");
@@ -230,6 +237,7 @@ ExportResult Exporta_Dataset(const DataFolder& folder, const QueryResult& datase
   const auto started = Clock::now();
   std::int64_t count = 0;
   for (const auto& row : dataset.rows) {
+    throwIfStopped(options.stop);
     ++count;
     if (count % kDatasetProgressStep == 0) {
       if (options.showProcess) observer.logLine(std::to_string(count) + "- Registros exportados.");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct ExportOptions {
   std::function<void(ExportWriterSetup&)> adjustWriter;
   // Who opens the file; nullptr: the desktop of this machine.
   Desktop* desktop = nullptr;
+  // The user's stop: checked at every row written; a statement that runs
+  // long is interrupted. A stopped export throws KalvixError(Stopped) and
+  // leaves no file under the final names (an earlier export of the same
+  // name stays as it was).
+  std::stop_token stop;
 };
 
 struct ExportResult {
@@ -66,10 +72,15 @@ struct ExportResult {
   std::vector<std::string> warnings;   // things the user should know (shown in the log too)
 };
 
+// Name under which an export holds the database (DataModule::borrow).
+inline constexpr const char* kExportHolder = "Exportação";
+
 // Runs `sql` (upper-cased as a whole, literals included) and exports its
 // rows to `fileName` in the data folder's "Exports" (an absolute path is
 // taken as it stands). Result status "0 Registros encontrados!" when the
-// statement returns no row; the header-only files are still written.
+// statement returns no row; the header-only files are still written. Runs
+// on an attachment of its own, borrowed as "Exportação" (inside a job that
+// already borrowed the database, on that job's).
 ExportResult Export_Excel(DataModule& module, const std::string& sql, const std::string& fileName,
                           ExportObserver& observer, const ExportOptions& options = {});
 

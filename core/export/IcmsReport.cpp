@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/common/Stop.h"
 #include "core/common/Error.h"
 #include "core/app/DataModule.h"
 #include "core/export/ExportFile.h"
@@ -203,7 +204,9 @@ ReportResult GeraApuracaoICMS_EFD(DataModule& module, const std::string& sql, Ex
   QueryResult rows;
   try {
     rows = module.session().query(sql);
+    throwIfStopped(options.stop);
   } catch (const KalvixError& e) {
+    if (isStop(e)) throw;
     return fail(e.kind() == ErrorKind::Database ? "Erro ao executar sql = " + e.message() : describe(e));
   }
   std::map<std::string, std::size_t> at;
@@ -300,6 +303,7 @@ ReportResult GeraApuracaoICMS_EFD(DataModule& module, const std::string& sql, Ex
   } catch (const KalvixError& e) {
     std::filesystem::remove(partial, ec);
     std::filesystem::remove(rendered, ec);
+    if (isStop(e)) throw;
     return fail(describe(e));
   }
   std::filesystem::remove(rendered, ec);

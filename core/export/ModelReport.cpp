@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/common/Stop.h"
 #include "core/common/Error.h"
 #include "core/app/DataModule.h"
 #include "core/export/Export.h"
@@ -52,6 +53,7 @@ DataExport exportData(DataModule& module, const std::string& sql, const std::str
   exportOptions.ExportDataset = dataset;
   exportOptions.showProcess = options.showProcess;
   exportOptions.sheetRowLimit = options.sheetRowLimit;
+  exportOptions.stop = options.stop;
   DataExport data;
   exportOptions.adjustWriter = [&](ExportWriterSetup& setup) {
     setup.layout.sheetName = "Dados";
@@ -248,6 +250,7 @@ ReportResult GeraPlanilhaModelo(DataModule& module, const std::string& sql, cons
     removeQuietly(partial);
     removeQuietly(first.workbook);
     removeQuietly(other.workbook);
+    if (isStop(e)) throw;
     return fail(e.kind() == ErrorKind::Database ? e.message() : describe(e));
   }
   if (first.workbook != output) removeQuietly(first.workbook);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/common/Stop.h"
 #include "core/common/Error.h"
 #include "core/app/DataModule.h"
 #include "core/export/Export.h"
@@ -71,6 +72,7 @@ ReportResult pivotReport(DataModule& module, const std::string& sql, PivotLayout
   ExportOptions exportOptions;
   exportOptions.showProcess = options.showProcess;
   exportOptions.sheetRowLimit = options.sheetRowLimit;
+  exportOptions.stop = options.stop;
   const std::filesystem::path scratch =
       module.folder().exports() / ("." + std::string(kMemoriaCalculoFile) + ".registros.parcial");
   exportOptions.adjustWriter = [&](ExportWriterSetup& setup) {
@@ -95,6 +97,7 @@ ReportResult pivotReport(DataModule& module, const std::string& sql, PivotLayout
   try {
     exported = Export_Excel(module, sql, kMemoriaCalculoFile, observer, exportOptions);
   } catch (const KalvixError& e) {
+    if (isStop(e)) throw;
     result.message = e.kind() == ErrorKind::Database ? e.message() : describe(e);
     log.line("Erro -" + result.message);
     result.log = log.lines();

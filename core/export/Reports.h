@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ReportOptions {
   bool showProcess = true;     // progress lines in the log
   Desktop* desktop = nullptr;  // nullptr: the desktop of this machine
   std::uint32_t sheetRowLimit = 1048576;  // rows per data sheet, header included
+  // The user's stop, passed to the report's exports: a stopped report
+  // throws KalvixError(Stopped) and leaves no workbook.
+  std::stop_token stop;
 };
 
 struct ReportResult {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
-#include <mutex>
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
@@ -75,7 +74,6 @@ const std::vector<std::string>& workingTables() {
 std::vector<std::string> layoutTables(DataModule& module, const std::string& tpTable) {
   requirePrefix(tpTable);
   Session& session = module.session();
-  std::lock_guard lock(session.importLock());
   std::vector<std::string> tables;
   for (const std::string& name : session.tableNames())
     if (name.find(tpTable) != std::string::npos) tables.push_back(name);
@@ -91,33 +89,25 @@ void clearLayout(DataModule& module, const std::string& tpTable, bool showMessag
   const std::int64_t batch = batchNumber(loteImport);
   const bool wholeLayout = batch == 0;
 
-  Session& session = module.session();
+  const DatabaseBorrow borrow = module.borrowAlone(kClearingHolder);
+  Session& session = borrow.session();
   {
-    std::lock_guard lock(session.importLock());
     const std::vector<std::string> tables = layoutTables(module, tpTable);
     // One transaction: a DELETE that fails half-way through a layout must
     // not leave a batch present in some of its tables and gone from others.
-    // Inside a caller's transaction the caller decides.
-    const bool own = !session.inTransaction();
-    if (own) session.startTransaction();
-    try {
-      for (const std::string& table : tables) {
-        std::string sql = "delete  from " + checkedIdentifier(table);
-        if (!wholeLayout) sql += " where lote_import =" + std::to_string(batch);
-        session.execute(sql);
-      }
-      if (own) session.commit();
-    } catch (...) {
-      if (own) session.rollback();
-      throw;
+    Transaction transaction(session);
+    for (const std::string& table : tables) {
+      std::string sql = "delete  from " + checkedIdentifier(table);
+      if (!wholeLayout) sql += " where lote_import =" + std::to_string(batch);
+      session.execute(transaction, sql);
     }
+    transaction.commit();
   }
   if (showMessage) module.messages().showMessage(kClearingDone);
 }
 
 bool batchExists(DataModule& module, const std::string& tpTable, std::int64_t batch) {
   Session& session = module.session();
-  std::lock_guard lock(session.importLock());
   for (const std::string& table : layoutTables(module, tpTable)) {
     const auto columns = session.columnNames(table);
     if (std::find(columns.begin(), columns.end(), "LOTE_IMPORT") == columns.end()) continue;
@@ -129,9 +119,9 @@ bool batchExists(DataModule& module, const std::string& tpTable, std::int64_t ba
 }
 
 void runClearing(DataModule& module, bool clearAll, int itemIndex, MessageSink& messages) {
-  Session& session = module.session();
+  const DatabaseBorrow borrow = module.borrowAlone(kClearingHolder);
+  Session& session = borrow.session();
   {
-    std::lock_guard lock(session.importLock());
     for (const std::string& table : workingTables())
       session.execute("delete  from " + checkedIdentifier(table));
     if (clearAll) {

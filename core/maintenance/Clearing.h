@@ -3,8 +3,10 @@
 // repeated imports of a period and taxpayer, and the run of the clearing
 // window (working tables plus one or all layouts). Deletions are final.
 //
-// Every operation takes the connection's import lock, so it can be called
-// from an import worker while another import runs beside it.
+// Deletions run alone: they borrow the database with borrowAlone and are
+// refused (DatabaseBusyError, naming who holds it) while another job works
+// on it. Called from inside a job's own borrow (an import clearing its
+// layout first) they are part of that job.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +19,9 @@ class MessageSink;
 
 inline constexpr const char* kClearingDone = "Processo concluido com sucesso.";
 inline constexpr const char* kDuplicatesRemoved = "Operação Concluída com Sucesso!";
+// Names under which the deletions hold the database.
+inline constexpr const char* kClearingHolder = "Limpeza de dados";
+inline constexpr const char* kDuplicateRemovalHolder = "Remoção de importações repetidas";
 
 // "0" as batch number means every row of the layout.
 inline constexpr const char* kAllBatches = "0";

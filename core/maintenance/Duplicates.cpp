@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
 #include "core/common/MessageSink.h"
@@ -20,7 +19,6 @@ std::string keyCondition(const char* column, const std::optional<std::string>& v
 
 int CountDuplic(DataModule& module, const std::string& headerTable) {
   Session& session = module.session();
-  std::lock_guard lock(session.importLock());
   const QueryResult pairs = session.query(" select   DT_INI,CNPJ from " +
                                           checkedIdentifier(headerTable) +
                                           "  group by DT_INI,CNPJ  having COUNT(*) > 1 ");
@@ -31,9 +29,9 @@ DuplicateRemoval limparLote(DataModule& module, const std::string& tpTable,
                             const std::string& layout, const std::string& orderby,
                             MessageSink& messages) {
   DuplicateRemoval outcome;
-  Session& session = module.session();
+  const DatabaseBorrow borrow = module.borrowAlone(kDuplicateRemovalHolder);
+  Session& session = borrow.session();
   {
-    std::lock_guard lock(session.importLock());
     const QueryResult pairs =
         session.query("select  DT_INI,CNPJ,COUNT(*) as tt from " + checkedIdentifier(layout) +
                       " group by DT_INI,CNPJ  having COUNT(*) > 1");

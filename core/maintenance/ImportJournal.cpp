@@ -1,7 +1,6 @@
 #include "core/maintenance/ImportJournal.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
@@ -14,7 +13,13 @@ namespace kalvix {
 
 namespace {
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+// Runs the statements in one transaction of their own, committed at the
+// end: all of them or none.
+void runTogether(Session& session, const std::vector<std::string>& statements) {
+  Transaction transaction(session);
+  for (const auto& sql : statements) session.execute(transaction, sql);
+  transaction.commit();
+}
 
 // Tables whose greatest batch the sequence must pass when it is first made:
 // the header table of each layout and every SINTEGRA table (a SINTEGRA file
@@ -65,17 +70,16 @@ void ensureBatchIndexes(Session& session) {
       continue;
     if (!exists(session, std::string("select count(*) from rdb$relations where rdb$relation_name = '") + table + "'"))
       continue;
-    session.executeAlone({std::string("create index ") + index + " on " + table + " (LOTE_IMPORT)"});
+    runTogether(session, {std::string("create index ") + index + " on " + table + " (LOTE_IMPORT)"});
   }
 }
 
 }  // namespace
 
 void ensureJournal(Session& session) {
-  Guard lock(session.importLock());
   ensureBatchIndexes(session);
   if (!exists(session, "select count(*) from rdb$relations where rdb$relation_name = 'IMPORT_JOURNAL'"))
-    session.executeAlone({"create table IMPORT_JOURNAL (BATCH integer not null primary key, "
+    runTogether(session, {"create table IMPORT_JOURNAL (BATCH integer not null primary key, "
                           "LAYOUT varchar(10), STATE char(1), SOURCE varchar(1000), "
                           "STARTED timestamp, FINISHED timestamp)"});
   if (exists(session, "select count(*) from rdb$generators where rdb$generator_name = 'GEN_LOTE_IMPORT'"))
@@ -86,13 +90,12 @@ void ensureJournal(Session& session) {
     const auto max = session.scalar("select max(" + column + ") from " + checkedIdentifier(table));
     if (max && !max->empty()) highest = std::max<std::int64_t>(highest, std::stoll(*max));
   }
-  session.executeAlone({"create sequence GEN_LOTE_IMPORT"});
+  runTogether(session, {"create sequence GEN_LOTE_IMPORT"});
   if (highest > 0)
-    session.executeAlone({"alter sequence GEN_LOTE_IMPORT restart with " + std::to_string(highest)});
+    runTogether(session, {"alter sequence GEN_LOTE_IMPORT restart with " + std::to_string(highest)});
 }
 
 std::int64_t nextBatchNumber(Session& session) {
-  Guard lock(session.importLock());
   const auto value = session.scalar("select gen_id(GEN_LOTE_IMPORT, 1) from rdb$database");
   if (!value || value->empty())
     throw KalvixError(ErrorKind::Database, "A sequência de lotes de importação não respondeu.");
@@ -100,7 +103,6 @@ std::int64_t nextBatchNumber(Session& session) {
 }
 
 void undoBatch(Session& session, const std::string& layout, std::int64_t batch) {
-  Guard lock(session.importLock());
   std::vector<std::string> statements;
   auto cursor = session.openCursor(
       "select trim(f.rdb$relation_name) from rdb$relation_fields f join rdb$relations r "
@@ -114,7 +116,7 @@ void undoBatch(Session& session, const std::string& layout, std::int64_t batch) 
   cursor.reset();
   statements.push_back("update IMPORT_JOURNAL set STATE = 'U', FINISHED = current_timestamp where BATCH = " +
                        std::to_string(batch));
-  session.executeAlone(statements);
+  runTogether(session, statements);
 }
 
 ImportJournal::ImportJournal(DataModule& module, std::string layout)
@@ -155,7 +157,6 @@ std::string headerTableOf(const std::string& layout) {
 
 std::int64_t ImportJournal::openBatch(const std::string& source) {
   Session& session = module_.session();
-  Guard lock(session.importLock());
   requireCurrentSchema(session);
   std::int64_t batch = nextBatchNumber(session);
   // Undoing a batch deletes every row that carries its number, so the
@@ -166,11 +167,11 @@ std::int64_t ImportJournal::openBatch(const std::string& source) {
       exists(session, "select count(*) from rdb$relations where rdb$relation_name = " + quoteLiteral(header))) {
     const auto stored = session.scalar("select max(LOTE_IMPORT) from " + header);
     if (stored && !stored->empty() && std::stoll(*stored) >= batch) {
-      session.executeAlone({"alter sequence GEN_LOTE_IMPORT restart with " + *stored});
+      runTogether(session, {"alter sequence GEN_LOTE_IMPORT restart with " + *stored});
       batch = nextBatchNumber(session);
     }
   }
-  session.executeAlone({"insert into IMPORT_JOURNAL (BATCH, LAYOUT, STATE, SOURCE, STARTED) values (" +
+  runTogether(session, {"insert into IMPORT_JOURNAL (BATCH, LAYOUT, STATE, SOURCE, STARTED) values (" +
                         std::to_string(batch) + ", " + quoteLiteral(layout_) + ", 'O', " +
                         quoteLiteral(storedSource(source)) + ", current_timestamp)"});
   batches_.push_back(batch);
@@ -182,8 +183,7 @@ void ImportJournal::close() {
   if (batches_.empty()) return;
   Session& session = module_.session();
   {
-    Guard lock(session.importLock());
-    session.executeAlone({"update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp where BATCH in (" +
+    runTogether(session, {"update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp where BATCH in (" +
                           batchList(batches_) + ")"});
     batches_.clear();
   }
@@ -233,7 +233,7 @@ RecoveryReport recoverUnfinishedImports(DataModule& module) {
       "and coalesce(rdb$system_flag, 0) = 0 order by 1");
   for (const auto& row : inactive.rows) {
     if (!row[0] || !isIdentifier(*row[0])) continue;
-    session.executeAlone({"alter index " + *row[0] + " active"});
+    runTogether(session, {"alter index " + *row[0] + " active"});
     report.rebuiltIndexes.push_back(*row[0]);
   }
   if (!report.rebuiltIndexes.empty())

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/app/DataModule.h"
 #include "core/export/ExportFile.h"
 #include "core/export/ProbeStatement.h"
@@ -102,8 +103,13 @@ std::filesystem::path auditWorkbookPath(const std::filesystem::path& exports, co
 
 AuditPackResult runAuditPack(DataModule& module, const Catalogue& catalogue, const AuditPack& pack,
                              const AuditCase& auditCase, AuditObserver& observer,
-                             const AuditRunOptions& options) {
+                             const AuditRunOptions& callerOptions) {
   AuditPackResult result;
+  // The checks run on an attachment of their own; a stop interrupts the
+  // statement running and is seen between checks and while rows are fetched.
+  const DatabaseBorrow borrow = module.borrow(kAuditPackHolder, callerOptions.stop);
+  AuditRunOptions options = callerOptions;
+  options.stop = borrow.stopToken();
   const std::filesystem::path finalPath =
       options.workbook.empty() ? auditWorkbookPath(module.folder().exports(), pack, auditCase) : options.workbook;
   std::error_code ec;
@@ -189,6 +195,10 @@ AuditPackResult runAuditPack(DataModule& module, const Catalogue& catalogue, con
         }
       }
     } catch (const KalvixError& e) {
+      if (isStop(e)) {
+        result.stopped = true;
+        return result;
+      }
       if (e.kind() == ErrorKind::Io) throw;
       outcome.status = AuditStatus::Failed;
       outcome.message = errorText(e);

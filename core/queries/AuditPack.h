@@ -24,6 +24,8 @@ namespace kalvix {
 class DataModule;
 
 inline constexpr const char* kSummarySheetName = "Resumo";
+// Name under which a pack's run holds the database (DataModule::borrow).
+inline constexpr const char* kAuditPackHolder = "Pacote de auditoria";
 
 struct AuditPackCheck {
   std::string layout;    // group code with its "@"
@@ -128,8 +130,11 @@ std::filesystem::path auditWorkbookPath(const std::filesystem::path& exports, co
 // Runs every check of the pack in turn and writes the case workbook under
 // a temporary name, renamed when complete. A check whose validation
 // returns rows is skipped with their words; one that the database refuses
-// is reported as failed and the pack goes on. A stop leaves no workbook.
-// Throws KalvixError only when the workbook cannot be written.
+// is reported as failed and the pack goes on. A stop (options.stop, or a
+// window stopping the holder "Pacote de auditoria") interrupts the running
+// statement and ends the run with `stopped` set and no workbook, not even
+// a partial one: a case workbook stands for the whole pack. Throws
+// KalvixError only when the workbook cannot be written.
 AuditPackResult runAuditPack(DataModule& module, const Catalogue& catalogue, const AuditPack& pack,
                              const AuditCase& auditCase, AuditObserver& observer,
                              const AuditRunOptions& options = {});

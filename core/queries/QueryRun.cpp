@@ -2,6 +2,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
+#include "core/common/Stop.h"
 #include "core/app/DataModule.h"
 #include "core/app/RecentQueries.h"
 #include "core/queries/CatalogueGroups.h"
@@ -21,8 +22,9 @@ RunFields fieldsOf(const CatalogueEntry* entry) {
   return {entry->sql1, entry->sqlVal, entry->modelo, entry->funcao, entry};
 }
 
-ReportOptions reportOptions(const QueryRunHooks& hooks) {
+ReportOptions reportOptions(const QueryRunHooks& hooks, std::stop_token stop) {
   ReportOptions options;
+  options.stop = std::move(stop);
   options.openExcel = hooks.exportOptions.openExcel;
   options.showProcess = hooks.exportOptions.showProcess;
   options.desktop = hooks.exportOptions.desktop;
@@ -55,21 +57,24 @@ std::string exportFileName(const std::string& nome) {
 }
 
 std::string defaultExport(DataModule& module, QueryRunHooks& hooks, QueryRunResult& result,
-                          const std::string& sql, const std::string& fileName) {
+                          const std::string& sql, const std::string& fileName, std::stop_token stop) {
   SilentExportObserver silent;
   ExportObserver& observer = hooks.exportObserver ? *hooks.exportObserver : silent;
-  result.exported = Export_Excel(module, sql, fileName, observer, hooks.exportOptions);
+  ExportOptions options = hooks.exportOptions;
+  options.stop = std::move(stop);
+  result.exported = Export_Excel(module, sql, fileName, observer, options);
   return result.exported->status;
 }
 
 // Steps shared by the query window's run and the rerun: validation,
 // parameters, output. Errors propagate to the caller.
 void runEntry(DataModule& module, const RunFields& fields, const std::string& nome,
-              QueryRunHooks& hooks, QueryRunResult& result) {
+              QueryRunHooks& hooks, QueryRunResult& result, std::stop_token stop) {
   MessageSink& messages = module.messages();
   if (!fields.sqlVal.empty()) {
     // The validation SQL runs as stored: its markers are not filled.
     const QueryResult rows = module.session().query(fields.sqlVal);
+    throwIfStopped(stop);
     if (!rows.rows.empty() && hooks.confirmValidation && !hooks.confirmValidation(rows)) {
       result.outcome = RunOutcome::ValidationCancelled;
       return;
@@ -87,6 +92,7 @@ void runEntry(DataModule& module, const RunFields& fields, const std::string& no
     sql = dialog.sql_consulta;
   }
   result.sql = sql;
+  throwIfStopped(stop);
 
   if (!fields.modelo.empty()) {
     result.outcome = RunOutcome::ModelReport;
@@ -97,7 +103,7 @@ void runEntry(DataModule& module, const RunFields& fields, const std::string& no
     else
       noteReport(module, result,
                  GeraPlanilhaModelo(module, sql, nome, fields.modelo, "", false, fields.entry, observer,
-                                    reportOptions(hooks)));
+                                    reportOptions(hooks, stop)));
     return;
   }
   if (!fields.funcao.empty()) {
@@ -107,7 +113,7 @@ void runEntry(DataModule& module, const RunFields& fields, const std::string& no
     if (hooks.ExecutaFuncaoConsulta)
       hooks.ExecutaFuncaoConsulta(fields.funcao, sql);
     else
-      noteReport(module, result, ExecutaFuncaoConsulta(module, fields.funcao, sql, observer, reportOptions(hooks)));
+      noteReport(module, result, ExecutaFuncaoConsulta(module, fields.funcao, sql, observer, reportOptions(hooks, stop)));
     return;
   }
   if (sql.empty()) {
@@ -117,7 +123,7 @@ void runEntry(DataModule& module, const RunFields& fields, const std::string& no
   }
   const std::string fileName = exportFileName(nome);
   const std::string status = hooks.exportResult ? hooks.exportResult(sql, fileName)
-                                                : defaultExport(module, hooks, result, sql, fileName);
+                                                : defaultExport(module, hooks, result, sql, fileName, stop);
   if (status == kExportOk) {
     result.outcome = RunOutcome::Exported;
   } else {
@@ -132,8 +138,17 @@ void runEntry(DataModule& module, const RunFields& fields, const std::string& no
 void runGuarded(DataModule& module, const RunFields& fields, const std::string& nome,
                 QueryRunHooks& hooks, QueryRunResult& result) {
   try {
-    runEntry(module, fields, nome, hooks, result);
+    // The run's statements go through an attachment of its own, which a
+    // stop interrupts.
+    const DatabaseBorrow borrow = module.borrow(kQueryRunHolder, hooks.stop);
+    throwIfStopped(borrow.stopToken());
+    runEntry(module, fields, nome, hooks, result, borrow.stopToken());
   } catch (const KalvixError& e) {
+    if (isStop(e)) {
+      result.outcome = RunOutcome::Stopped;
+      result.message = kStoppedMessage;
+      return;
+    }
     result.outcome = RunOutcome::Failed;
     result.message = e.kind() == ErrorKind::Database ? e.message() : describe(e);
     module.messages().showMessage(result.message);
@@ -150,12 +165,15 @@ QueryRunResult ExecutaConsulta(DataModule& module, Catalogue& catalogue,
     module.messages().showMessage(kSelectQueryMessage);
     return result;
   }
-  // Logged before anything can stop the run.
+  // Logged before anything can stop the run; a stop by the user takes the
+  // entry back, so that a run that did not happen leaves no trace.
+  const auto before = loadRecentQueries(module.folder().file(DataFolder::kTopConsultas));
   module.ControleConsultas(withoutAt(groupCode), nome);
 
   result.found = catalogue.locate(groupCode, nome);
   if (!result.found) module.messages().showMessage(kQueryNotFoundMessage);
   runGuarded(module, fieldsOf(result.found ? catalogue.current() : nullptr), nome, hooks, result);
+  if (result.outcome == RunOutcome::Stopped) module.restoreRecentQueries(before);
   return result;
 }
 
@@ -180,8 +198,9 @@ RerunResult rerunRecentQuery(DataModule& module, Catalogue& catalogue, const std
                rerun.run);
   }
 
-  // Unlike the window's run, the list moves only now, whatever happened.
-  module.ControleConsultas(layout, idSG);
+  // Unlike the window's run, the list moves only now, whatever happened,
+  // but for a run the user stopped.
+  if (rerun.run.outcome != RunOutcome::Stopped) module.ControleConsultas(layout, idSG);
   const auto names = recentNames(loadRecentQueries(file));
   rerun.idSG = names.empty() ? std::string{} : names.front();
   return rerun;

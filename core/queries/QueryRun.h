@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/db/Session.h"
@@ -21,6 +22,8 @@ inline constexpr const char* kSelectQueryMessage = "Selecione uma Consulta";
 inline constexpr const char* kQueryNotFoundMessage = "Consulta não localizada!";
 inline constexpr const char* kMissingParametersMessage = "Parâmetros não preenchidos.";
 inline constexpr const char* kValidationCaption = "Validação antes de Excecutar a Consulta";
+// Name under which a query run holds the database (DataModule::borrow).
+inline constexpr const char* kQueryRunHolder = "Consulta";
 inline constexpr const char* kValidationHeadline =
     "OPS, algo à ser analisado antes de executar a Consulta";
 
@@ -44,6 +47,9 @@ struct QueryRunHooks {
 
   ExportOptions exportOptions = defaultQueryExportOptions();
   ExportObserver* exportObserver = nullptr;  // nullptr: silent
+  // The user's stop: the run's statements are interrupted and its output
+  // ends without a file (RunOutcome::Stopped).
+  std::stop_token stop;
 
   static ExportOptions defaultQueryExportOptions() {
     ExportOptions options;
@@ -63,6 +69,7 @@ enum class RunOutcome {
   ExportMessage,        // the export returned a message (shown)
   MissingParameters,    // "Parâmetros não preenchidos."
   Failed,               // the database or a value refused; its message was shown
+  Stopped,              // the user stopped it: no file, and the recent list as before the run
 };
 
 struct QueryRunResult {

@@ -142,19 +142,21 @@ InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
   try {
     auto session = Session::create(client, settings, options.pageSize, options.forcedWrites);
     // Tables are committed before the indexes that refer to them.
-    session->startTransaction();
-    bool creatingTables = true;
-    for (const auto& statement : schema::statements()) {
-      const bool table = statement.rfind("CREATE TABLE", 0) == 0;
-      if (creatingTables && !table) {
-        session->commit();
-        session->startTransaction();
-        creatingTables = false;
+    {
+      auto transaction = std::make_unique<Transaction>(*session);
+      bool creatingTables = true;
+      for (const auto& statement : schema::statements()) {
+        const bool table = statement.rfind("CREATE TABLE", 0) == 0;
+        if (creatingTables && !table) {
+          transaction->commit();
+          transaction = std::make_unique<Transaction>(*session);
+          creatingTables = false;
+        }
+        session->execute(*transaction, statement);
+        if (table) ++report.tables;
       }
-      session->execute(statement);
-      if (table) ++report.tables;
+      transaction->commit();
     }
-    session->commit();
     ensureJournal(*session);
     recordSchemaFingerprint(*session);
     session->syncToDisk();

@@ -95,15 +95,23 @@ TEST(DataModule, TransactionsAndCommitRetaining) {
   TestDataFolder data;
   Session& s = data.session();
   s.execute("create table TX (A integer)");
-  EXPECT_FALSE(s.inTransaction());
-  s.startTransaction();
-  EXPECT_TRUE(s.inTransaction());
-  s.execute("insert into TX values (1)");
-  s.commitRetaining();
-  EXPECT_TRUE(s.inTransaction());
-  s.execute("insert into TX values (2)");
-  s.rollback();
-  EXPECT_FALSE(s.inTransaction());
+  {
+    Transaction t(s);
+    EXPECT_TRUE(t.active());
+    s.execute(t, "insert into TX values (1)");
+    t.commitRetaining();
+    EXPECT_TRUE(t.active());
+    s.execute(t, "insert into TX values (2)");
+    t.rollback();
+    EXPECT_FALSE(t.active());
+    t.rollback();  // ended once; a second end does nothing
+  }
+  EXPECT_EQ(s.scalar("select count(*) from TX"), "1");
+  {
+    // Left open (an exception on the way): undone, never kept.
+    Transaction t(s);
+    s.execute(t, "insert into TX values (3)");
+  }
   EXPECT_EQ(s.scalar("select count(*) from TX"), "1");
 }
 

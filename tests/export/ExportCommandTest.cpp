@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stop_token>
 
 #include "cli/CliContext.h"
 #include "tests/export/ExportTestSupport.h"
@@ -40,6 +41,23 @@ TEST(ExportCommandTest, ExportsPrintsRateAndReportsFailures) {
 
   run = runCommand({"--data-dir", dir, "export", "select * from exp_c", "x.TXT", "--xlsx-only", "--text-only"});
   EXPECT_EQ(run.code, 2);
+}
+
+TEST(ExportCommandTest, CtrlCEndsTheExportWithExitCode130AndNoFile) {
+  TestDataFolder data;
+  const std::string dir = data.dir().string();
+  data.closeModule();
+  std::stop_source ctrlC;
+  ctrlC.request_stop();
+  const std::string args[] = {"kalvix", "--data-dir", dir, "export", "select 1 from rdb$database", "parado.TXT"};
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  std::istringstream in;
+  const int code = cli::run(static_cast<int>(argv.size()), argv.data(), out, err, in, ctrlC.get_token());
+  EXPECT_EQ(code, cli::kStopped) << err.str();
+  EXPECT_NE(err.str().find("Interrompido pelo usuário."), std::string::npos) << err.str();
+  EXPECT_TRUE(std::filesystem::is_empty(data.folder().exports()));
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ fs::path epcFile(TestDataFolder& data) {
 
 ImportOutcome efd(TestDataFolder& data, const fs::path& file, RecordingEvents& sink, std::stop_token stop) {
   SpedImportOptions options;
-  options.loadWaitInterval = std::chrono::milliseconds(1);
   return importSped(data.module(), SpedLayout::Efd, {file}, sink, options, stop);
 }
 
@@ -128,7 +127,7 @@ std::vector<StopCase> cases() {
   // waiting for the EFD-Contribuições one when the stop comes.
   const Job batch = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
     RecordingEvents efdSeen;
-    FolderImportOptions options{std::chrono::milliseconds(1)};
+    FolderImportOptions options;
     options.clearStoredEpc = true;
     FolderBatchImport folder(d.module(), {efdFile(d, "efd2.txt", 6000, 2)}, {epcFile(d)}, efdSeen, s, options, t);
     folder.start();

@@ -120,7 +120,6 @@ TEST_F(EpcImportTest, OlderM210AndM610GetThreeZeroFields) {
     m610[2] = '6';
     const auto file = folder.writeFile("m.txt", epcFile(c.version, {"|M001|0|", c.line, m610}));
     SpedImportOptions options;
-    options.loadWaitInterval = std::chrono::milliseconds(1);
     ASSERT_TRUE(importSped(folder.module(), SpedLayout::Epc, {file}, seen, options).succeeded());
     for (const char* table : {"EPC_M210", "EPC_M610"})
       EXPECT_EQ(select(folder.session(), std::string("select VL_BC_CONT, VL_BC_CONT_AJUS, ") +

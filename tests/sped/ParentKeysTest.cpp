@@ -97,7 +97,6 @@ TEST(ParentKeys, ChildrenOfRepeatedParentsJoinTheirOwnParent) {
     TestDataFolder data;
     RecordingObserver observer;
     SpedImportOptions options;
-    options.loadWaitInterval = std::chrono::milliseconds(1);
     const auto file = data.writeFile("keys.txt", c.file);
     const auto result = importSped(data.module(), c.layout, {file}, observer, options);
     ASSERT_TRUE(result.succeeded()) << result.verdict;
@@ -111,7 +110,6 @@ TEST(ParentKeys, ResultDateDoesNotRunIntoTheNextFile) {
   TestDataFolder data;
   RecordingObserver observer;
   SpedImportOptions options;
-  options.loadWaitInterval = std::chrono::milliseconds(1);
   const auto first = data.writeFile("a.txt", ecdFile({"|I350|31122020|", "|I355|3.01||100,00|C|||"}));
   const auto second = data.writeFile("b.txt", ecdFile({"|I355|3.02||40,00|D|||"}));
   const auto result = importSped(data.module(), SpedLayout::Ecd, {first, second}, observer, options);

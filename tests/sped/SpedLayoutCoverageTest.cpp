@@ -39,7 +39,6 @@ TEST(SpedLayoutCoverage, SamplesAndGeneratedFilesFitTheirTables) {
       {SpedLayout::Ecf, spedgen::Layout::Ecf, "ecf_exemplo.txt", "select FORMA_APUR from ECF_0010", "T"},
   };
   SpedImportOptions options;
-  options.loadWaitInterval = std::chrono::milliseconds(1);
   options.clearStoredBatch = true;  // the second import of a layout clears the first
   for (const auto& c : cases) {
     SCOPED_TRACE(spedgen::layoutName(c.generated));

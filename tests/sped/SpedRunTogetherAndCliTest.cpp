@@ -23,7 +23,6 @@ TEST(SpedRunTogether, EfdAndContributionsImportsShareTheConnection) {
   RecordingObserver efdSeen;
   RecordingObserver epcSeen;
   SpedImportOptions options;
-  options.loadWaitInterval = std::chrono::milliseconds(1);
   ImportOutcome efd;
   ImportOutcome epc;
   std::thread contributions([&] {

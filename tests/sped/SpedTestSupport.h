@@ -61,7 +61,6 @@ class SpedImportTest : public ::testing::Test {
   }
   ImportOutcome import(const std::vector<std::filesystem::path>& files, RecordingObserver& seen,
                        SpedImportOptions options = answeredYes(), std::stop_token stop = {}) {
-    options.loadWaitInterval = std::chrono::milliseconds(1);
     return importSped(data.module(), Layout, files, seen, options, stop);
   }
   Session& session() { return data.session(); }

@@ -49,7 +49,7 @@ class FolderImportTest : public ::testing::Test {
     return std::stoll(*data.session().scalar("select count(*) from " + table));
   }
   test::TestDataFolder data;
-  FolderImportOptions options{50ms};
+  FolderImportOptions options;
 };
 
 TEST_F(FolderImportTest, ScannedEfdAndEpcImportSideBySide) {

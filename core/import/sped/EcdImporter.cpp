@@ -62,7 +62,6 @@ const LayoutDefinition& definition() {
     d.initialDirNumber = 2;
     d.readMode = ReadMode::Stream;
     d.removeOslash = false;
-    d.waitForTransaction = false;
     d.showMissing = false;
     d.counterRowEvery = 10000;
     d.hasDuplicateCheck = false;

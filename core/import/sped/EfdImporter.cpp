@@ -131,7 +131,6 @@ const LayoutDefinition& definition() {
     d.initialDirNumber = 1;
     d.readMode = ReadMode::Whole;
     d.removeOslash = true;
-    d.waitForTransaction = true;
     d.showMissing = true;
     d.counterRowEvery = 1000;
     d.finalRow = "EFD importado com sucesso";
@@ -183,7 +182,6 @@ class EfdImporter : public SpedImporter {
     // With more than one batch stored, the data already there fixes the
     // month; otherwise the first file's 0000 line does.
     if (batch_ > 1) {
-      std::lock_guard<std::recursive_mutex> lock(session_.importLock());
       const auto stored = session_.scalar("select MAX(DT_INI) AS DT_INI from EFD_0000");
       if (stored) referencePeriod_ = std::string(chars(*stored, 3, 6));
     }

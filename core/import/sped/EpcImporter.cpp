@@ -145,7 +145,6 @@ const LayoutDefinition& definition() {
     d.initialDirNumber = 3;
     d.readMode = ReadMode::Stream;
     d.removeOslash = true;
-    d.waitForTransaction = true;
     d.showMissing = true;
     d.counterRowEvery = 10000;
     d.finalRow = "EFD-Contribuições importado com sucesso";

@@ -60,7 +60,6 @@ struct LayoutDefinition {
   int initialDirNumber;    // saveInitialDir slot of the layout
   ReadMode readMode;
   bool removeOslash;       // drop every 'ø' before routing
-  bool waitForTransaction; // loads wait while a transaction is open
   bool showMissing;        // lblBlocos with the registers without table
   unsigned counterRowEvery;
   std::string finalRow;    // empty: none

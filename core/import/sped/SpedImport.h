@@ -30,8 +30,6 @@ struct SpedImportOptions {
   bool esperar = false;
   std::function<bool()> otherImportRunning;
   std::chrono::milliseconds esperarInterval{1000};
-  // How often a bulk load tests whether a transaction is still open.
-  std::chrono::milliseconds loadWaitInterval{5000};
 };
 
 // The Yes/No question an import of `layout` needs answered before it

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using ImportGuard = std::lock_guard<std::recursive_mutex>;
-
 constexpr unsigned kProgressEvery = 1000;
 constexpr char kOslash = '\xF8';  // 'ø' in WIN1252
 constexpr const char* kButtonImportar = "Importar";
@@ -214,7 +212,6 @@ void SpedImporter::failMissingHeader() const {
 }
 
 std::int64_t SpedImporter::storedBatch() {
-  ImportGuard lock(session_.importLock());
   return module_.maxCode("LOTE_IMPORT", def_.prefix + "0000");
 }
 
@@ -259,7 +256,6 @@ void SpedImporter::readRegisterList() {
       def_.layout == SpedLayout::Efd || def_.layout == SpedLayout::Epc;
   QueryResult list;
   {
-    ImportGuard lock(session_.importLock());
     list = session_.query(registerListSql(def_.prefix, trailingBlank));
   }
   std::vector<std::string> codes;
@@ -269,14 +265,12 @@ void SpedImporter::readRegisterList() {
 }
 
 void SpedImporter::readCounters() {
-  ImportGuard lock(session_.importLock());
   batch_ = module_.maxCode("LOTE_IMPORT", def_.prefix + "0000");
   for (std::size_t i = 0; i < def_.counters.size(); ++i)
     counters_[i] = module_.maxCode(def_.counters[i].column, def_.counters[i].table);
 }
 
 void SpedImporter::rebuildCorrection() {
-  ImportGuard lock(session_.importLock());
   correction_.rebuild(session_, def_.word);
 }
 
@@ -442,7 +436,6 @@ std::vector<StagingFailure> SpedImporter::closeStaging() {
 }
 
 int SpedImporter::countDuplicates() {
-  ImportGuard lock(session_.importLock());
   return static_cast<int>(session_.query(def_.duplicates.sql).rows.size());
 }
 
@@ -466,8 +459,6 @@ void SpedImporter::finish() {
   }
 
   LoadOptions load;
-  load.waitWhileInTransaction = def_.waitForTransaction;
-  load.waitInterval = options_.loadWaitInterval;
   load.lastFieldIsSourceLine = true;
   load.sourceOf = [this](std::string_view batch) { return journal_->sourceOf(batch); };
   load.stop = stop_;

@@ -20,9 +20,7 @@ FolderBatchImport::~FolderBatchImport() { wait(); }
 
 void FolderBatchImport::start() {
   if (epcWorker_ || efdWorker_) return;
-  epcOptions_.loadWaitInterval = options_.loadWaitInterval;
   epcOptions_.clearStoredBatch = options_.clearStoredEpc;
-  efdOptions_.loadWaitInterval = options_.loadWaitInterval;
 
   if (!filesEPC_.empty()) {
     epcWorker_ = std::make_unique<ImportWorker>(

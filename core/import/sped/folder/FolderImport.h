@@ -19,7 +19,6 @@ namespace kalvix {
 class DataModule;
 
 struct FolderImportOptions {
-  std::chrono::milliseconds loadWaitInterval{5000};
   // The user's answer to the EFD-Contribuições stored-batch question,
   // asked before the imports start (storedBatchQuestion).
   bool clearStoredEpc = false;

@@ -5,7 +5,6 @@
 namespace kalvix::xml {
 
 TableShape TableShape::of(Session& session, const std::string& table) {
-  std::lock_guard lock(session.importLock());
   TableShape shape;
   // `table` is always one of the importer's own table names.
   shape.columns_ = session.query("select * from " + table + " where 1 = 0").columns;

@@ -13,14 +13,12 @@ namespace kalvix {
 namespace fs = std::filesystem;
 
 std::int64_t MaxIndexcte(DataModule& module) {
-  std::lock_guard lock(module.session().importLock());
   const auto value = module.session().scalar("select max(cod_cte)+1 as cod from cte_CABECALHO");
   const std::int64_t code = value && isNumber(*value) ? std::stoll(*value) : 0;
   return code == 0 ? 1 : code;
 }
 
 std::string CountDuplicates(DataModule& module, std::int64_t* count) {
-  std::lock_guard lock(module.session().importLock());
   const auto value = module.session().scalar(
       "select count(*) as total from (  select count(*) as total from cte_CABECALHO  group by "
       "ch_cte  having count(*) >1 ) as kk");
@@ -58,24 +56,18 @@ CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFi
   outcome.keys = static_cast<std::int64_t>(keys.size());
   if (!keys.empty()) {
     Session& session = module.session();
-    std::lock_guard lock(session.importLock());
     try {
-      session.startTransaction();
+      Transaction transaction(session);
       for (const auto& statement : cancellationStatements(keys))
-        if (!module.ExecSQL(statement, "E")) {
+        if (!module.ExecSQL(transaction, statement, "E")) {
           outcome.ok = false;
           break;
         }
       if (outcome.ok)
-        session.commit();
+        transaction.commit();
       else
-        session.rollback();
+        transaction.rollback();
     } catch (const KalvixError& e) {
-      try {
-        session.rollback();
-      } catch (const KalvixError&) {
-        // The engine ends a failed transaction itself; the message below says why.
-      }
       module.messages().showMessage(describe(e), "Error");
       outcome.ok = false;
     }
@@ -88,7 +80,6 @@ CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFi
 DuplicateRemoval deleteDuplicateCtes(DataModule& module) {
   DuplicateRemoval outcome;
   Session& session = module.session();
-  std::lock_guard lock(session.importLock());
   try {
     for (;;) {
       const QueryResult found = session.query(
@@ -103,15 +94,10 @@ DuplicateRemoval deleteDuplicateCtes(DataModule& module) {
         ++count;
       }
       if (count == 0) break;
-      session.startTransaction();
-      try {
-        session.execute("delete from CTE_CHAVES_NF where cod_cte  in (" + values + ")");
-        session.execute("delete from CTE_CABECALHO where cod_cte  in (" + values + ")");
-        session.commit();
-      } catch (...) {
-        session.rollback();
-        throw;
-      }
+      Transaction transaction(session);
+      session.execute(transaction, "delete from CTE_CHAVES_NF where cod_cte  in (" + values + ")");
+      session.execute(transaction, "delete from CTE_CABECALHO where cod_cte  in (" + values + ")");
+      transaction.commit();
       ++outcome.passes;
       outcome.removed += count;
     }

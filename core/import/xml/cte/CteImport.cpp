@@ -148,7 +148,6 @@ ImportOutcome importCte(DataModule& module, const fs::path& folder, ImportEventS
 
     result.blockSize = xml::resolveBlockSize(options.blockSize).files;
     {
-      std::lock_guard lock(module.session().importLock());
       result.batch = journal.openBatch(folder.string());
     }
     std::int64_t code = MaxIndexcte(module);

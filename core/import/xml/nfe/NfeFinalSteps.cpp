@@ -18,14 +18,12 @@ namespace kalvix::nfe {
 namespace fs = std::filesystem;
 
 std::int64_t MaxIndexNFE(DataModule& module) {
-  std::lock_guard lock(module.session().importLock());
   const auto value = module.session().scalar("select max(cod_nfe) as cod from NFE_CABECALHO");
   if (!value || value->empty()) return 0;
   return std::stoll(*value);
 }
 
 std::string CountDuplicates(DataModule& module, std::int64_t* count) {
-  std::lock_guard lock(module.session().importLock());
   QueryResult result;
   if (count) *count = 0;
   if (!module.ExecSQL("select count(total) as total from (  select count(*) as total from NFE_CABECALHO  "
@@ -53,24 +51,22 @@ CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid) {
 
   if (!keys.empty()) {
     Session& session = module.session();
-    std::lock_guard lock(session.importLock());
     // All statements or none: a failure leaves every CSTAT as it was.
     try {
-      session.startTransaction();
+      Transaction transaction(session);
       for (std::size_t at = 0; at < keys.size() && outcome.ok; at += kKeysPerStatement) {
         std::string list;
         for (std::size_t k = at; k < keys.size() && k < at + kKeysPerStatement; ++k) {
           if (k > at) list += " , ";
           list += quoteLiteral(keys[k]);
         }
-        outcome.ok = module.ExecSQL(" update NFE_CABECALHO set CSTAT  ='101' where chNFe  in( " + list + ")", "E");
+        outcome.ok = module.ExecSQL(transaction, " update NFE_CABECALHO set CSTAT  ='101' where chNFe  in( " + list + ")", "E");
       }
       if (outcome.ok)
-        session.commit();
+        transaction.commit();
       else
-        session.rollback();
+        transaction.rollback();
     } catch (const KalvixError& e) {
-      if (session.inTransaction()) session.rollback();
       module.messages().showMessage(" Erro ao executar sql = " + e.message());
       outcome.ok = false;
     }
@@ -97,7 +93,6 @@ struct HeaderRow {
 DuplicateDeletion deleteDuplicateNfe(DataModule& module) {
   DuplicateDeletion outcome;
   Session& session = module.session();
-  std::lock_guard lock(session.importLock());
   std::set<std::pair<std::string, std::string>> seen;
   for (;;) {
     // Copies sharing one code and one key (the same NF-e twice in one lot)
@@ -170,17 +165,16 @@ DuplicateDeletion deleteDuplicateNfe(DataModule& module) {
 
     bool ok = true;
     try {
-      session.startTransaction();
+      Transaction transaction(session);
       for (const auto& sql : statements) {
-        ok = module.ExecSQL(sql, "E");
+        ok = module.ExecSQL(transaction, sql, "E");
         if (!ok) break;
       }
       if (ok)
-        session.commit();
+        transaction.commit();
       else
-        session.rollback();
+        transaction.rollback();
     } catch (const KalvixError& e) {
-      if (session.inTransaction()) session.rollback();
       module.messages().showMessage(" Erro ao executar sql = " + e.message());
       ok = false;
     }

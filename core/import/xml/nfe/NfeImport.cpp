@@ -240,7 +240,6 @@ ImportOutcome NfeImportRun::Execute() {
     code_ = MaxIndexNFE(module_);
     {
       // Every import is a batch of its own, so it can be cleared by batch.
-      std::lock_guard lock(module_.session().importLock());
       result_.batch = journal_.openBatch(root_.string());
     }
     grid_.addRow(StatusKind::Done, "Pesquisando arquivos.", "Sucesso");
