@@ -11,10 +11,10 @@
 namespace kalvix::gui {
 
 void RerunJob::operator()(std::stop_token stop) const {
-  std::stop_callback interrupt(stop, [this] { module.session().interrupt(); });
   LogExportObserver observer(logs);
   QueryRunHooks hooks;
   hooks.exportOptions = exportOptions;
+  hooks.stop = stop;
   hooks.exportObserver = &observer;
   // Questions cannot be asked from the worker; until their windows exist
   // the run stops where it would ask and tells why.

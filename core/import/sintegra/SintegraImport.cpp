@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/import/ImportBorrow.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
@@ -146,8 +147,8 @@ void loadTypes(Session& session, SintegraStaging& staging, StatusGrid& grid, Imp
 
 }  // namespace
 
-ImportOutcome importSintegra(DataModule& module, const fs::path& file, ImportEventSink& observer,
-                             std::stop_token stop) {
+static ImportOutcome runSintegraImport(DataModule& module, const fs::path& file,
+                                       ImportEventSink& observer, std::stop_token stop) {
   ImportOutcome result;
   StatusGrid grid(observer);
   const auto finished = [&]() -> ImportOutcome {
@@ -156,7 +157,9 @@ ImportOutcome importSintegra(DataModule& module, const fs::path& file, ImportEve
     return result;
   };
   // A long statement (a load, an index rebuild) stops with the engine.
-  std::stop_callback interruptStatement(stop, [&module] { module.session().interrupt(); });
+  // Taken here, on the import's thread: a stop arrives on another thread,
+  // whose own session is not the one to interrupt.
+  std::stop_callback interruptStatement(stop, [&session = module.session()] { session.interrupt(); });
   observer.setAnimation(true);
   observer.setLabel(ImportLabel::Processamento, " Processando.", true);
   grid.addRow(StatusKind::Done, "Iniciando importação", "Sucesso");
@@ -261,6 +264,14 @@ ImportOutcome importSintegra(DataModule& module, const fs::path& file, ImportEve
     observer.showMessage(describe(e), "Error");
   }
   return finished();
+}
+
+ImportOutcome importSintegra(DataModule& module, const fs::path& file, ImportEventSink& observer,
+                             std::stop_token stop) {
+  return runHoldingDatabase(module, kSintegraImportHolder, std::move(stop), observer,
+                            [&](std::stop_token held) {
+                              return runSintegraImport(module, file, observer, std::move(held));
+                            });
 }
 
 }  // namespace kalvix

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "core/import/ImportBorrow.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
@@ -110,12 +111,15 @@ std::string StatusProcessamento(DataModule& module, StatusGrid& grid,
 
 }  // namespace
 
-ImportOutcome importCte(DataModule& module, const fs::path& folder, ImportEventSink& observer,
-                        const CteImportOptions& options, std::stop_token stop) {
+static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
+                                  ImportEventSink& observer, const CteImportOptions& options,
+                                  std::stop_token stop) {
   ImportOutcome result;
   StatusGrid grid(observer);
   // A long statement (a load, an index rebuild) stops with the engine.
-  std::stop_callback interruptStatement(stop, [&module] { module.session().interrupt(); });
+  // Taken here, on the import's thread: a stop arrives on another thread,
+  // whose own session is not the one to interrupt.
+  std::stop_callback interruptStatement(stop, [&session = module.session()] { session.interrupt(); });
   const fs::path work = module.folder().file("CTe");
   const fs::path keyFile = work / "cte_Canc.cte";
   const fs::path notImportedFile = cteNotImportedFile(module.folder());
@@ -293,6 +297,14 @@ ImportOutcome importCte(DataModule& module, const fs::path& folder, ImportEventS
   result.rows = grid.rows();
   observer.finished(result);
   return result;
+}
+
+ImportOutcome importCte(DataModule& module, const fs::path& folder, ImportEventSink& observer,
+                        const CteImportOptions& options, std::stop_token stop) {
+  return runHoldingDatabase(module, kCteImportHolder, std::move(stop), observer,
+                            [&](std::stop_token held) {
+                              return runCteImport(module, folder, observer, options, std::move(held));
+                            });
 }
 
 }  // namespace kalvix

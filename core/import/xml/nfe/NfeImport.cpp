@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "core/import/ImportBorrow.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/Stop.h"
@@ -219,7 +220,9 @@ void NfeImportRun::stopped() {
 ImportOutcome NfeImportRun::Execute() {
   const auto started = Clock::now();
   // A long statement (a load, an index rebuild) stops with the engine.
-  std::stop_callback interruptStatement(stop_, [this] { module_.session().interrupt(); });
+  // Taken here, on the import's thread: a stop arrives on another thread,
+  // whose own session is not the one to interrupt.
+  std::stop_callback interruptStatement(stop_, [&session = module_.session()] { session.interrupt(); });
   const xml::BlockSize size = xml::resolveBlockSize(options_.blockSize);
   result_.blockSize = size.files;
   if (!size.message.empty()) observer_.showMessage(size.message, "");
@@ -322,7 +325,11 @@ ImportOutcome NfeImportRun::finish(Clock::time_point started) {
 
 ImportOutcome importNfe(DataModule& module, const fs::path& folder, ImportEventSink& observer,
                         const NfeImportOptions& options, std::stop_token stop) {
-  return NfeImportRun(module, folder, observer, options, std::move(stop)).Execute();
+  return runHoldingDatabase(module, kNfeImportHolder, std::move(stop), observer,
+                            [&](std::stop_token held) {
+                              return NfeImportRun(module, folder, observer, options, std::move(held))
+                                  .Execute();
+                            });
 }
 
 }  // namespace kalvix::nfe
