@@ -1,5 +1,10 @@
 #include "core/shell/DataFolder.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace kalvix {
 
 std::filesystem::path DataFolder::resolve(const std::filesystem::path& currentDir) {
@@ -9,6 +14,23 @@ std::filesystem::path DataFolder::resolve(const std::filesystem::path& currentDi
     dir.replace(at, doubled.size(), "/DB");
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+std::filesystem::path DataFolder::userDefault() {
+  namespace fs = std::filesystem;
+  // A relative XDG_DATA_HOME is invalid and must be ignored.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return (fs::path(xdg) / "kalvix" / "DB").lexically_normal();
+  const char* home = std::getenv("HOME");
+  fs::path base;
+  if (home && *home) {
+    base = home;
+  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+    base = user->pw_dir;
+  } else {
+    base = fs::temp_directory_path();
+  }
+  return (base / ".local" / "share" / "kalvix" / "DB").lexically_normal();
 }
 
 DataFolder::DataFolder(std::filesystem::path dirSYS) : dir_(std::move(dirSYS)) {}

@@ -13,6 +13,10 @@ class DataFolder {
   // The folder "DB" under the current directory; when the program is started
   // inside the data folder itself, "DB/DB" collapses to "DB".
   static std::filesystem::path resolve(const std::filesystem::path& currentDir);
+  // The data folder of a program started from the desktop menu, which has
+  // no meaningful current directory: "kalvix/DB" under the user's data
+  // directory ($XDG_DATA_HOME, usually ~/.local/share).
+  static std::filesystem::path userDefault();
 
   explicit DataFolder(std::filesystem::path dirSYS);
 

@@ -39,4 +39,23 @@ std::filesystem::path installedClientLibrary();
 // database unless options.replaceDatabase.
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options = {});
 
+// Writes the program's model workbooks missing from "Modelos" and copies
+// its documents missing from "Layouts"; files already there (perhaps the
+// user's own versions) are kept. Returns how many files it wrote.
+std::size_t installShippedModelsAndDocuments(const DataFolder& folder);
+
+struct ReadyReport {
+  bool createdDatabase = false;
+  std::size_t catalogueEntries = 0;  // of a catalogue built now (0: none built)
+  std::vector<std::string> notes;    // for the user, in Portuguese
+};
+
+// The start of the desktop: a data folder without a database is made whole
+// (folders, engine root, database, catalogue, models, documents); an
+// existing one gets what is missing, keeps its data, and has its catalogue
+// brought up to date (ShippedCatalogue.h). A folder whose confDB.ini names
+// a database elsewhere never gets a database file. Throws KalvixError when
+// the folder cannot be prepared.
+ReadyReport ensureDataFolderReady(const DataFolder& folder);
+
 }  // namespace kalvix
