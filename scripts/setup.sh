@@ -11,6 +11,7 @@ PACKAGES=(
   libpugixml-dev libxlsxwriter-dev libzip-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 time bc
+  dpkg-dev file  # the Debian package: dpkg-shlibdeps and file list its libraries
 )
 
 missing=()
