@@ -5,6 +5,7 @@
 
 #include "cli/Commands.h"
 #include "core/common/Error.h"
+#include "core/shell/Installation.h"
 #include "core/shell/ShippedCatalogue.h"
 #include "core/shell/ShippedFiles.h"
 
@@ -24,7 +25,10 @@ DataFolder CliContext::folder() const {
 }
 
 DataModule& CliContext::module() {
-  if (!module_) module_ = DataModule::open(folder(), messages_);
+  if (!module_) {
+    refreshEngineRoot(folder());
+    module_ = DataModule::open(folder(), messages_);
+  }
   return *module_;
 }
 

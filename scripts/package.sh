@@ -10,12 +10,18 @@ ROOT=$(pwd)
 PACKAGE_BUILD=${PACKAGE_BUILD:-build-package}
 DIST=${DIST:-dist}
 
-cmake -S . -B "$PACKAGE_BUILD" -DCMAKE_BUILD_TYPE=Release \
-  -DKALVIX_BUILD_TESTS=OFF -DKALVIX_BUILD_BENCH=OFF ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$PACKAGE_BUILD" -j"$(nproc)" >/dev/null
-mkdir -p "$DIST"
-rm -f "$DIST"/kalvix_*.deb
-(cd "$PACKAGE_BUILD" && cpack -G DEB -B "$ROOT/$DIST" >/dev/null)
+# What the build and CPack print goes to a log, shown only when they fail.
+mkdir -p "$PACKAGE_BUILD" "$DIST"
+LOG="$ROOT/$PACKAGE_BUILD/package.log"
+if ! { cmake -S . -B "$PACKAGE_BUILD" -DCMAKE_BUILD_TYPE=Release \
+         -DKALVIX_BUILD_TESTS=OFF -DKALVIX_BUILD_BENCH=OFF ${CMAKE_ARGS:-} &&
+       cmake --build "$PACKAGE_BUILD" -j"$(nproc)" &&
+       rm -f "$DIST"/kalvix_*.deb &&
+       (cd "$PACKAGE_BUILD" && cpack -G DEB -B "$ROOT/$DIST"); } >"$LOG" 2>&1; then
+  tail -n 40 "$LOG" >&2
+  echo "O pacote não foi gerado; veja $LOG" >&2
+  exit 1
+fi
 rm -rf "$DIST/_CPack_Packages"
 deb=$(ls "$ROOT/$DIST"/kalvix_*.deb)
 echo "$deb"

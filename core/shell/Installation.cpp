@@ -117,6 +117,16 @@ void copyWhole(const fs::path& source, const fs::path& target) {
 }
 }  // namespace
 
+void refreshEngineRoot(const DataFolder& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder.firebirdRoot(), ec)) return;
+  try {
+    prepareEngineRoot(folder);
+  } catch (const std::exception&) {
+    // The folder keeps what it had; the attachment reports the cause.
+  }
+}
+
 std::size_t installShippedModelsAndDocuments(const DataFolder& folder) {
   std::size_t written = 0;
   std::error_code ec;

@@ -39,6 +39,13 @@ std::filesystem::path installedClientLibrary();
 // database unless options.replaceDatabase.
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options = {});
 
+// Points the engine root of an existing data folder ("FB") at the engine
+// installed now: after an upgrade of the system's Firebird, its links and
+// its copy of the character-set module follow. Does nothing to a folder
+// without an engine root and never throws (opening the database says what
+// is wrong).
+void refreshEngineRoot(const DataFolder& folder);
+
 // Writes the program's model workbooks missing from "Modelos" and copies
 // its documents missing from "Layouts"; files already there (perhaps the
 // user's own versions) are kept. Returns how many files it wrote.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "core/common/MessageSink.h"
 #include "core/app/DataModule.h"
@@ -119,10 +121,29 @@ TEST_F(ShippedCatalogueTest, FoldersTheProgramDidNotFillAndBrokenSources) {
   EXPECT_FALSE(fs::exists(folder.file("consultas.cons.novo")));
 }
 
+// Sets environment variables for one test and puts them back after it.
+class EnvironmentGuard {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvironmentGuard() {
+    for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
 TEST(UserDataFolder, FollowsXdgDataHomeElseHome) {
-  const char* savedXdg = std::getenv("XDG_DATA_HOME");
-  const char* savedHome = std::getenv("HOME");
-  const std::string xdg = savedXdg ? savedXdg : "", home = savedHome ? savedHome : "";
+  EnvironmentGuard environment;
   struct Case {
     const char* xdg;  // nullptr: unset
     const char* expected;
@@ -134,17 +155,29 @@ TEST(UserDataFolder, FollowsXdgDataHomeElseHome) {
       {"", "/home/ana/.local/share/kalvix/DB"},
       {"relativo/x", "/home/ana/.local/share/kalvix/DB"},  // not absolute: ignored
   };
-  setenv("HOME", "/home/ana", 1);
+  environment.set("HOME", "/home/ana");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
-    if (c.xdg)
-      setenv("XDG_DATA_HOME", c.xdg, 1);
-    else
-      unsetenv("XDG_DATA_HOME");
+    environment.set("XDG_DATA_HOME", c.xdg);
     EXPECT_EQ(DataFolder::userDefault().string(), c.expected);
   }
-  if (savedXdg) setenv("XDG_DATA_HOME", xdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
-  if (savedHome) setenv("HOME", home.c_str(), 1); else unsetenv("HOME");
+}
+
+TEST(UserDataFolder, TheDesktopsChoiceOutlivesTheProgramAndCanBeUndone) {
+  const fs::path config = test::makeTempDir("kalvix-config");
+  EnvironmentGuard environment;
+  environment.set("XDG_CONFIG_HOME", config.c_str());
+  environment.set("XDG_DATA_HOME", "/dados/ana");
+  EXPECT_EQ(DataFolder::forDesktop(), DataFolder::userDefault());
+  DataFolder::chooseForDesktop("/srv/auditoria/DB/");
+  EXPECT_EQ(DataFolder::forDesktop().string(), "/srv/auditoria/DB");
+  EXPECT_EQ(readFileBytes(config / "kalvix/pasta-de-dados"), "/srv/auditoria/DB\n");
+  DataFolder::chooseForDesktop({});
+  EXPECT_EQ(DataFolder::forDesktop(), DataFolder::userDefault());
+  // A file that does not hold an absolute folder is not a choice.
+  writeFileAtomically(config / "kalvix/pasta-de-dados", "relativo/DB\n");
+  EXPECT_EQ(DataFolder::forDesktop(), DataFolder::userDefault());
+  fs::remove_all(config);
 }
 
 // The desktop's first start makes the whole data folder; the next start
