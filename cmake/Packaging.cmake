@@ -58,17 +58,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries the programs link come from dpkg-shlibdeps; the ones loaded at
-# run time are named here: the Firebird client and the embedded engine
-# (plugins/libEngine12.so, intl/ and plugins.conf come with the server core;
-# no server is started), and Qt's platform plugins for the desktop.
+# Libraries the programs link come from dpkg-shlibdeps (Qt's X11 platform
+# plugin comes with libqt6gui6); the ones loaded at run time are named
+# here: the Firebird client and the embedded engine (plugins/libEngine12.so,
+# intl/ and plugins.conf come with the server core; no server is started).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(KALVIX_RUNTIME_DEPENDS "libfbclient2 (>= 3.0), firebird3.0-server-core (>= 3.0)")
-if(TARGET kalvix-desktop)
-  string(APPEND KALVIX_RUNTIME_DEPENDS ", qt6-qpa-plugins")
-endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KALVIX_RUNTIME_DEPENDS}")
-# Documents and workbooks are opened with the desktop's programs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2 (>= 3.0), firebird3.0-server-core (>= 3.0)")
+# Documents and workbooks are opened with the desktop's programs; Wayland
+# sessions want Qt's Wayland platform plugin.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+if(TARGET kalvix-desktop)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", qt6-wayland")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-calc")
 include(CPack)

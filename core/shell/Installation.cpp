@@ -162,15 +162,25 @@ ReadyReport ensureDataFolderReady(const DataFolder& folder) {
   if (fresh) {
     report.createdDatabase = prepareDataFolder(folder).createdDatabase;
     report.notes.push_back("Pasta de dados criada: " + folder.dirSYS().string());
-    if (sources) {
-      report.catalogueEntries = installShippedCatalogue(folder, *sources);
-    } else {
+  } else if (!elsewhere) {
+    prepareDataFolder(folder);  // completes folders and links, keeps the data
+  }
+  // A folder without a catalogue gets the program's; one the program
+  // installed is brought up to date; any other is left alone.
+  const bool noCatalogue = !fs::exists(folder.file(DataFolder::kCatalogue), ec) &&
+                           !fs::exists(folder.file(kCatalogueRecord), ec);
+  if (!sources) {
+    if (noCatalogue)
       report.notes.push_back(
           "As fontes do catálogo de consultas não foram encontradas junto do programa; o catálogo "
           "não foi gerado. Reinstale o programa.");
+  } else if (noCatalogue) {
+    try {
+      report.catalogueEntries = installShippedCatalogue(folder, *sources);
+    } catch (const KalvixError& e) {
+      report.notes.push_back("Não foi possível gerar o catálogo de consultas: " + describe(e));
     }
   } else {
-    if (!elsewhere) prepareDataFolder(folder);  // completes folders and links, keeps the data
     const CatalogueUpdate update = updateShippedCatalogue(folder, sources);
     if (update.outcome == CatalogueUpdateOutcome::Updated) report.catalogueEntries = update.entries;
     if (!update.message.empty()) report.notes.push_back(update.message);

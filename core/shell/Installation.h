@@ -59,10 +59,13 @@ struct ReadyReport {
 
 // The start of the desktop: a data folder without a database is made whole
 // (folders, engine root, database, catalogue, models, documents); an
-// existing one gets what is missing, keeps its data, and has its catalogue
-// brought up to date (ShippedCatalogue.h). A folder whose confDB.ini names
-// a database elsewhere never gets a database file. Throws KalvixError when
-// the folder cannot be prepared.
+// existing one gets what is missing (a catalogue too, when it has none),
+// keeps its data, and has its catalogue brought up to date
+// (ShippedCatalogue.h). A folder whose confDB.ini names a database
+// elsewhere never gets a database file. Throws KalvixError when the folder
+// cannot be prepared. It creates whatever folder it is given: call it for a
+// folder the user chose only once they confirmed it (a drive that is not
+// mounted would otherwise get a new, empty data folder).
 ReadyReport ensureDataFolderReady(const DataFolder& folder);
 
 }  // namespace kalvix

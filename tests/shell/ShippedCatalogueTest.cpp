@@ -208,6 +208,12 @@ TEST(UserDataFolder, FirstStartMakesTheFolderLaterStartsKeepIt) {
   auto module = DataModule::open(folder, messages);
   EXPECT_EQ(module->session().scalar("select count(*) from EFD_0000").value_or(""), "1");
   module.reset();
+
+  // A folder made without a catalogue ('db init --no-catalogue') gets one.
+  fs::remove(folder.file(DataFolder::kCatalogue));
+  fs::remove(folder.file(kCatalogueRecord));
+  EXPECT_EQ(ensureDataFolderReady(folder).catalogueEntries, first.catalogueEntries);
+  EXPECT_TRUE(fs::exists(folder.file(kCatalogueRecord)));
   fs::remove_all(root);
 }
 
