@@ -5,6 +5,9 @@
 
 #include "cli/Commands.h"
 #include "core/common/Error.h"
+#include "core/shell/Installation.h"
+#include "core/shell/ShippedCatalogue.h"
+#include "core/shell/ShippedFiles.h"
 
 namespace kalvix::cli {
 
@@ -22,8 +25,19 @@ DataFolder CliContext::folder() const {
 }
 
 DataModule& CliContext::module() {
-  if (!module_) module_ = DataModule::open(folder(), messages_);
+  if (!module_) {
+    refreshEngineRoot(folder());
+    module_ = DataModule::open(folder(), messages_);
+  }
   return *module_;
+}
+
+void CliContext::updateCatalogue() {
+  const DataFolder data = folder();
+  std::error_code ec;
+  if (!std::filesystem::exists(data.file(kCatalogueRecord), ec)) return;  // not installed by us
+  const CatalogueUpdate update = updateShippedCatalogue(data, shippedCatalogueSources());
+  if (!update.message.empty()) messages_.showMessage(update.message, "");
 }
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err, std::istream& in,
@@ -36,6 +50,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                  "Pasta de dados (padrão: a pasta DB da pasta atual)");
   int exitCode = kOk;
   registerCommands(app, context, exitCode);
+  // Before any command reads the catalogue.
+  app.parse_complete_callback([&context] { context.updateCatalogue(); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

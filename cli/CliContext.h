@@ -41,6 +41,9 @@ class CliContext {
   // Opens the data module; throws KalvixError with the start-up messages.
   DataModule& module();
   MessageSink& messages() { return messages_; }
+  // Brings the data folder's catalogue up to date with the one that comes
+  // with the program (ShippedCatalogue.h) and says what happened.
+  void updateCatalogue();
 
  private:
   TerminalMessages messages_;

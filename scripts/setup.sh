@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake pkg-config git
+  dpkg-dev file  # the Debian package: dpkg-shlibdeps and file list its libraries
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libpugixml-dev libxlsxwriter-dev libzip-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -13,25 +13,12 @@
 #include "core/queries/CatalogueBuild.h"
 #include "core/queries/CatalogueScramble.h"
 #include "core/shell/Installation.h"
+#include "core/shell/ShippedCatalogue.h"
+#include "core/shell/ShippedFiles.h"
 
 namespace kalvix::cli {
 namespace {
 namespace fs = std::filesystem;
-
-// The catalogue sources that came with the program: beside it (the build
-// copies them there), under ../share/kalvix (an installation), or in the
-// checkout it was built in; a checkout above the current folder comes last.
-std::optional<fs::path> shippedCatalogueSources() {
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path dir = program.parent_path();
-    for (const fs::path& candidate : {dir / "catalogue", dir.parent_path() / "share" / "kalvix" / "catalogue"})
-      if (fs::is_regular_file(candidate / "README.md", ec)) return candidate;
-    if (auto found = findCatalogueSourceDir(dir)) return found;
-  }
-  return findCatalogueSourceDir(fs::current_path());
-}
 
 void addInit(CLI::App& db, CliContext& context, int& exitCode) {
   auto* init = db.add_subcommand("init", "Prepara uma pasta de dados nova (banco, pastas e arquivos)");
@@ -39,7 +26,7 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
   auto forcedWrites = std::make_shared<bool>(InstallOptions{}.forcedWrites);
   auto noCatalogue = std::make_shared<bool>(false);
   init->add_flag("--force", *force, "Recria o banco de dados mesmo que ele já exista");
-  init->add_flag("--no-catalogue", *noCatalogue, "Não gera o catálogo de consultas");
+  init->add_flag("--no-catalogue", *noCatalogue, "Não gera o catálogo de consultas nem os modelos");
   init->add_option("--forced-writes", *forcedWrites,
                    "Gravação síncrona das páginas do banco (true/false)")
       ->capture_default_str();
@@ -63,17 +50,17 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
     context.out << "Pasta de dados pronta: " << folder.dirSYS().string() << "\n"
                 << "Banco de dados criado com " << report.tables << " tabelas em " << seconds
                 << " s.\n";
-    // The catalogue comes with the program, so a new data folder is
-    // complete wherever it is made.
-    const auto sources = *noCatalogue ? std::nullopt : shippedCatalogueSources();
-    if (!*noCatalogue && !sources)
+    // The catalogue and the models come with the program, so a new data
+    // folder is complete wherever it is made.
+    if (*noCatalogue) return;
+    const auto sources = shippedCatalogueSources();
+    if (!sources)
       context.err << "Aviso: as fontes do catálogo de consultas não foram encontradas junto do programa; "
                      "o catálogo não foi gerado (use 'kalvix catalogue build --source PASTA').\n";
-    if (sources) {
-      const auto built = buildCatalogue(*sources, folder.file(DataFolder::kCatalogue),
-                                        catalogueKey(folder));
-      context.out << "Catálogo de consultas: " << built.entries << " consultas.\n";
-    }
+    else
+      context.out << "Catálogo de consultas: " << installShippedCatalogue(folder, *sources)
+                  << " consultas.\n";
+    installShippedModelsAndDocuments(folder);
   });
 }
 

@@ -12,6 +12,7 @@
 #include "core/queries/CatalogueFile.h"
 #include "core/queries/QueryParameters.h"
 #include "core/queries/TextFold.h"
+#include "core/shell/ShippedFiles.h"
 
 namespace kalvix {
 
@@ -57,10 +58,8 @@ std::optional<fs::path> findCatalogueSourceDir(const fs::path& start) {
 
 fs::path defaultCatalogueSourceDir(const fs::path& start) {
   if (auto found = findCatalogueSourceDir(start)) return *found;
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec)
-    if (auto found = findCatalogueSourceDir(program.parent_path())) return *found;
+  // The program's own sources: its build tree's, or the installed ones.
+  if (auto shipped = shippedCatalogueSources()) return *shipped;
   return start / "catalogue";
 }
 

@@ -33,8 +33,8 @@ CatalogueBuildReport buildCatalogue(const std::filesystem::path& sourceDir,
 std::optional<std::filesystem::path> findCatalogueSourceDir(const std::filesystem::path& start);
 
 // The folder of the sources when none is given: found from `start`, else
-// from the folder of the running program (a build tree inside the
-// repository), else `start`/catalogue.
+// the program's own (ShippedFiles.h: beside the program, its checkout, or
+// the installed ones), else `start`/catalogue.
 std::filesystem::path defaultCatalogueSourceDir(const std::filesystem::path& start);
 
 struct SourceCheck {

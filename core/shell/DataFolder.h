@@ -13,6 +13,17 @@ class DataFolder {
   // The folder "DB" under the current directory; when the program is started
   // inside the data folder itself, "DB/DB" collapses to "DB".
   static std::filesystem::path resolve(const std::filesystem::path& currentDir);
+  // The data folder of a program started from the desktop menu, which has
+  // no meaningful current directory: "kalvix/DB" under the user's data
+  // directory ($XDG_DATA_HOME, usually ~/.local/share).
+  static std::filesystem::path userDefault();
+  // The data folder the desktop opens: the one chosen in its settings, else
+  // userDefault(). The choice lives outside every data folder, in
+  // $XDG_CONFIG_HOME/kalvix/pasta-de-dados (usually ~/.config).
+  static std::filesystem::path forDesktop();
+  // Remembers the desktop's choice (an absolute folder); an empty path goes
+  // back to userDefault(). Throws KalvixError(Io) when it cannot be saved.
+  static void chooseForDesktop(const std::filesystem::path& dir);
 
   explicit DataFolder(std::filesystem::path dirSYS);
 

@@ -9,6 +9,9 @@
 #include "core/db/SchemaStatements.h"
 #include "core/db/Session.h"
 #include "core/maintenance/ImportJournal.h"
+#include "core/export/ModelSources.h"
+#include "core/shell/ShippedCatalogue.h"
+#include "core/shell/ShippedFiles.h"
 #include "core/shell/Workspace.h"
 
 namespace kalvix {
@@ -103,6 +106,95 @@ fs::path installedClientLibrary() {
 
 namespace {
 InstallReport prepare(const DataFolder& folder, const InstallOptions& options);
+
+// The file is written under a temporary name and renamed: a copy that
+// stops half-way never looks complete.
+void copyWhole(const fs::path& source, const fs::path& target) {
+  fs::path temp = target;
+  temp += ".new";
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
+  fs::rename(temp, target);
+}
+}  // namespace
+
+void refreshEngineRoot(const DataFolder& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder.firebirdRoot(), ec)) return;
+  try {
+    prepareEngineRoot(folder);
+  } catch (const std::exception&) {
+    // The folder keeps what it had; the attachment reports the cause.
+  }
+}
+
+std::size_t installShippedModelsAndDocuments(const DataFolder& folder) {
+  std::size_t written = 0;
+  std::error_code ec;
+  const fs::path models = folder.file("Modelos");
+  fs::create_directories(models);
+  for (const auto& model : productModels()) {
+    const fs::path file = models / model.file;
+    if (fs::exists(file, ec)) continue;
+    writeProductModel(model.file, file);
+    ++written;
+  }
+  if (const auto documents = shippedDocuments()) {
+    const fs::path layouts = folder.file("Layouts");
+    fs::create_directories(layouts);
+    for (const auto& entry : fs::directory_iterator(*documents)) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path target = layouts / entry.path().filename();
+      if (fs::exists(target, ec)) continue;
+      copyWhole(entry.path(), target);
+      ++written;
+    }
+  }
+  return written;
+}
+
+ReadyReport ensureDataFolderReady(const DataFolder& folder) {
+  ReadyReport report;
+  std::error_code ec;
+  const bool elsewhere =
+      IniFile::load(folder.file(DataFolder::kConfDb)).get("Database", "Path").has_value();
+  const bool fresh = !elsewhere && !fs::exists(folder.database(), ec);
+  const auto sources = shippedCatalogueSources();
+  if (fresh) {
+    report.createdDatabase = prepareDataFolder(folder).createdDatabase;
+    report.notes.push_back("Pasta de dados criada: " + folder.dirSYS().string());
+  } else if (!elsewhere) {
+    prepareDataFolder(folder);  // completes folders and links, keeps the data
+  }
+  // A folder without a catalogue gets the program's; one the program
+  // installed is brought up to date; any other is left alone.
+  const bool noCatalogue = !fs::exists(folder.file(DataFolder::kCatalogue), ec) &&
+                           !fs::exists(folder.file(kCatalogueRecord), ec);
+  if (!sources) {
+    if (noCatalogue)
+      report.notes.push_back(
+          "As fontes do catálogo de consultas não foram encontradas junto do programa; o catálogo "
+          "não foi gerado. Reinstale o programa.");
+  } else if (noCatalogue) {
+    try {
+      report.catalogueEntries = installShippedCatalogue(folder, *sources);
+    } catch (const KalvixError& e) {
+      report.notes.push_back("Não foi possível gerar o catálogo de consultas: " + describe(e));
+    }
+  } else {
+    const CatalogueUpdate update = updateShippedCatalogue(folder, sources);
+    if (update.outcome == CatalogueUpdateOutcome::Updated) report.catalogueEntries = update.entries;
+    if (!update.message.empty()) report.notes.push_back(update.message);
+  }
+  try {
+    installShippedModelsAndDocuments(folder);
+  } catch (const fs::filesystem_error& e) {
+    report.notes.push_back(std::string("Não foi possível copiar os modelos e documentos do programa para a "
+                                       "pasta de dados: ") + e.what());
+  } catch (const KalvixError& e) {
+    report.notes.push_back("Não foi possível copiar os modelos e documentos do programa para a pasta de "
+                           "dados: " + describe(e));
+  }
+  return report;
 }
 
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options) {

@@ -39,4 +39,33 @@ std::filesystem::path installedClientLibrary();
 // database unless options.replaceDatabase.
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options = {});
 
+// Points the engine root of an existing data folder ("FB") at the engine
+// installed now: after an upgrade of the system's Firebird, its links and
+// its copy of the character-set module follow. Does nothing to a folder
+// without an engine root and never throws (opening the database says what
+// is wrong).
+void refreshEngineRoot(const DataFolder& folder);
+
+// Writes the program's model workbooks missing from "Modelos" and copies
+// its documents missing from "Layouts"; files already there (perhaps the
+// user's own versions) are kept. Returns how many files it wrote.
+std::size_t installShippedModelsAndDocuments(const DataFolder& folder);
+
+struct ReadyReport {
+  bool createdDatabase = false;
+  std::size_t catalogueEntries = 0;  // of a catalogue built now (0: none built)
+  std::vector<std::string> notes;    // for the user, in Portuguese
+};
+
+// The start of the desktop: a data folder without a database is made whole
+// (folders, engine root, database, catalogue, models, documents); an
+// existing one gets what is missing (a catalogue too, when it has none),
+// keeps its data, and has its catalogue brought up to date
+// (ShippedCatalogue.h). A folder whose confDB.ini names a database
+// elsewhere never gets a database file. Throws KalvixError when the folder
+// cannot be prepared. It creates whatever folder it is given: call it for a
+// folder the user chose only once they confirmed it (a drive that is not
+// mounted would otherwise get a new, empty data folder).
+ReadyReport ensureDataFolderReady(const DataFolder& folder);
+
 }  // namespace kalvix

@@ -1,0 +1,27 @@
+#pragma once
+// What comes with the program besides its executables: the catalogue
+// sources and the documents of "Layouts". An installed program finds them
+// under ../share/kalvix beside its bin folder and nowhere else; a program
+// run from its build tree finds the copies the build puts beside it, or
+// the checkout it was built in.
+
+#include <filesystem>
+#include <optional>
+
+namespace kalvix {
+
+// The folder of the running program (/proc/self/exe).
+std::filesystem::path programFolder();
+
+// ../share/kalvix from the program's folder, when the program is installed
+// (the folder exists); empty otherwise.
+std::optional<std::filesystem::path> installedShareFolder();
+
+// The catalogue sources (a folder "catalogue" holding README.md).
+std::optional<std::filesystem::path> shippedCatalogueSources();
+
+// The documents copied into a data folder's "Layouts" (region.pdf,
+// Sintegra.pdf...), when the program carries any.
+std::optional<std::filesystem::path> shippedDocuments();
+
+}  // namespace kalvix
