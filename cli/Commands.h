@@ -27,6 +27,7 @@ void registerSintegraCommands(CLI::App& app, CliContext& context, int& exitCode)
 void registerCatalogueCommands(CLI::App& app, CliContext& context, int& exitCode);
 void registerExportCommands(CLI::App& app, CliContext& context, int& exitCode);
 void registerAuditCommands(CLI::App& app, CliContext& context, int& exitCode);
+void registerBrowseCommands(CLI::App& app, CliContext& context, int& exitCode);
 
 inline void registerCommands(CLI::App& app, CliContext& context, int& exitCode) {
   registerDbCommands(app, context, exitCode);
@@ -37,6 +38,7 @@ inline void registerCommands(CLI::App& app, CliContext& context, int& exitCode) 
   registerCatalogueCommands(app, context, exitCode);
   registerExportCommands(app, context, exitCode);
   registerAuditCommands(app, context, exitCode);
+  registerBrowseCommands(app, context, exitCode);
 }
 
 }  // namespace kalvix::cli
