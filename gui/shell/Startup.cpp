@@ -12,6 +12,7 @@
 #include "core/common/Error.h"
 #include "core/shell/DataFolder.h"
 #include "core/shell/Desktop.h"
+#include "gui/browse/BrowserOpeners.h"
 #include "gui/common/Resources.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
@@ -81,6 +82,7 @@ int runDesktop(int argc, char** argv) {
     if (args.debug == QString::fromUtf8("Debug")) messages.show(QString::fromUtf8(kVersionMessage));
 
     MainWindow window(ShellContext{*module, messages, Desktop::system()});
+    registerBrowserOpeners(window, ShellContext{*module, messages, Desktop::system()});
     int code = 0;
     if (!args.screenshotDir.isEmpty()) {
       code = takeScreenshots(window, messages, args.screenshotDir);
