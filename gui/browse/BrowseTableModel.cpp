@@ -7,6 +7,7 @@
 #include "core/browse/TableColumns.h"
 #include "gui/common/JobRunner.h"
 #include "gui/common/Text.h"
+#include "gui/common/Theme.h"
 
 namespace kalvix::gui {
 
@@ -65,7 +66,8 @@ QVariant BrowseTableModel::headerData(int section, Qt::Orientation orientation, 
   if (section < 0 || section >= columnCount()) return {};
   if (role == Qt::DisplayRole) return title(section);
   if (role == Qt::ForegroundRole && filterOf(tab_->columns()[static_cast<std::size_t>(section)].name))
-    return QColor(Qt::red);
+    // Red; a lighter red on the dark look's grey titles.
+    return currentTheme() == Theme::Dark ? QColor(255, 110, 110) : QColor(Qt::red);
   return {};
 }
 

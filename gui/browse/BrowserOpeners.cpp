@@ -1,5 +1,7 @@
 #include "gui/browse/BrowserOpeners.h"
 
+#include <QScreen>
+
 #include "gui/browse/BrowserWindow.h"
 #include "gui/shell/Commands.h"
 #include "gui/shell/MainWindow.h"
@@ -17,6 +19,8 @@ void registerBrowserOpeners(MainWindow& window, ShellContext context) {
       browser->setAttribute(Qt::WA_DeleteOnClose);
       browser->setWindowTitle(caption);
       browser->atualizaLayout(layout);
+      // The screen's size first, for window managers that do not maximise.
+      if (const QScreen* screen = window.screen()) browser->resize(screen->availableSize());
       browser->showMaximized();
     });
   }

@@ -29,11 +29,10 @@ BrowserPage::BrowserPage(Session& session, const std::string& table, int number,
   auto* strip = new QFrame(this);
   strip->setObjectName(QString("pnl%1").arg(number));
   strip->setFixedHeight(kStripHeight);
+  // White in the classic look; the dark look's own base colour there.
   strip->setAutoFillBackground(true);
-  QPalette white = strip->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  white.setColor(QPalette::WindowText, Qt::black);
-  strip->setPalette(white);
+  strip->setBackgroundRole(QPalette::Base);
+  strip->setForegroundRole(QPalette::Text);
   stripLabel_ = new QLabel(strip);
   QFont bold = stripLabel_->font();
   bold.setBold(true);

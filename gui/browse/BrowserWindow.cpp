@@ -43,6 +43,7 @@ constexpr int kLoadingFontSize = 10;
 constexpr int kCountFontSize = 8;
 // Widths of the sum grid's columns: table, column, value.
 constexpr int kSumWidths[] = {167, 176, 242};
+constexpr int kSumPanelHeight = 150;
 
 // Busy cursor for the length of a scope.
 struct BusyCursor {
@@ -119,6 +120,7 @@ void BrowserWindow::buildWindow() {
       {QString::fromUtf8("Tabela"), QString::fromUtf8("Coluna"), QString::fromUtf8("Valor")});
   for (int c = 0; c < 3; ++c) gridSoma_->setColumnWidth(c, kSumWidths[c]);
   gridSoma_->verticalHeader()->hide();
+  gridSoma_->verticalHeader()->setDefaultSectionSize(gridSoma_->fontMetrics().height() + 6);
   gridSoma_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   gridSoma_->setSelectionBehavior(QAbstractItemView::SelectRows);
   gridSoma_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -407,7 +409,10 @@ void BrowserWindow::showSumGrid() {
       gridSoma_->setItem(r, c, item);
     }
   }
+  const bool opening = !rows.empty() && pnlSoma_->isHidden();
   pnlSoma_->setVisible(!rows.empty());
+  // The grid keeps most of the room; the sums take a strip below it.
+  if (opening) splitter_->setSizes({std::max(100, splitter_->height() - kSumPanelHeight), kSumPanelHeight});
 }
 
 // routine: CalcSums
