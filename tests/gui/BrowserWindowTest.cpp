@@ -15,6 +15,7 @@
 #include "gui/browse/BrowserPage.h"
 #include "gui/browse/BrowserWindow.h"
 #include "gui/common/Placeholder.h"
+#include "gui/log/LogWindows.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/gui/BrowserSupport.h"
 #include "tests/gui/ShellFixture.h"
@@ -160,6 +161,18 @@ TEST_F(BrowserRun, FiltersSumsAndExportsAllBlocks) {
       *kalvix::test::zipEntry(workbook, "xl/worksheets/sheet" + std::to_string(c170) + ".xml"));
   EXPECT_EQ(cells.count("A2"), 1u);
   EXPECT_EQ(cells.count("A3"), 0u) << "the filters left one row";
+
+  // The tab alone, with its filters, opened for the user with its log.
+  said.clear();
+  window->exportAllOption()->setChecked(false);
+  bool exported = false;
+  QObject::connect(window.get(), &BrowserWindow::exportFinished, [&exported] { exported = true; });
+  window->exportExcel();
+  ASSERT_TRUE(waitFor([&] { return exported; }, 120000));
+  EXPECT_TRUE(said.isEmpty()) << said.join("\n").toStdString();
+  EXPECT_EQ(window->lastWorkbook().toStdString(), (data.folder().exports() / "EFD_C170.xlsx").string());
+  EXPECT_EQ(desktop.opened.size(), 2u);
+  ASSERT_NE(window->logWindows()->last(), nullptr);
 
   // Closing the tab takes its sums with it.
   window->closePage();
