@@ -13,7 +13,7 @@ fi
 if [ -z "${CI:-}" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   # A display this user may not reach (sudo without the X authority, for
   # one) ends the desktop at once: the terminal demo runs instead.
-  if "${BUILD_DIR:-build}/gui/kalvix-desktop"; then
+  if "${BUILD_DIR:-build}/gui/kalvix-desktop" --data-dir DB; then
     exit 0
   fi
   echo "A área de trabalho não pôde ser aberta; segue a demonstração no terminal." >&2

@@ -28,6 +28,9 @@ for query in \
   k query run "${query%%|*}" "${query#*|}" </dev/null >/dev/null 2>&1 || true
 done
 
+# The public EFD sample gives the table browser rows to show.
+k import efd tests/data/sped/efd_icms_ipi_exemplo.txt >/dev/null
+
 mkdir -p "$OUT"
 # A screen of 1366x768, the size most of our users have.
 LANG=pt_BR.UTF-8 xvfb-run --auto-servernum --server-args="-screen 0 1366x768x24" \

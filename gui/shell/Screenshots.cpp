@@ -13,7 +13,10 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "core/app/DataModule.h"
+#include "core/export/Export.h"
 #include "core/shell/Desktop.h"
+#include "gui/browse/BrowserScreenshots.h"
 #include "gui/common/Placeholder.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
@@ -112,6 +115,7 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
   for (const char* name : {"actImportNFe", "actImportEFD", "actImportEPC"})
     window.shortcutBar()->addShortcut(window.action(name));
 
+  bool browserFailed = false;
   for (const Theme theme : {Theme::Classic, Theme::Dark}) {
     const QString suffix = theme == Theme::Dark ? "noturno" : "classico";
     (theme == Theme::Dark ? window.darkOption() : window.classicOption())->setChecked(true);
@@ -157,10 +161,12 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     region.show();
     saver.save(region, "regiao-" + suffix);
     region.hide();
+
+    if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
   }
   window.classicOption()->setChecked(true);
   window.close();
-  return saver.failed() ? 1 : 0;
+  return saver.failed() || browserFailed ? 1 : 0;
 }
 
 }  // namespace kalvix::gui

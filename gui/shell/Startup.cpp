@@ -12,6 +12,8 @@
 #include "core/common/Error.h"
 #include "core/shell/DataFolder.h"
 #include "core/shell/Desktop.h"
+#include "core/shell/Installation.h"
+#include "gui/browse/BrowserOpeners.h"
 #include "gui/common/Resources.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
@@ -38,10 +40,33 @@ Arguments parse(const QStringList& args) {
   return parsed;
 }
 
+// The folder given with --data-dir, else the one chosen in the settings,
+// else the user's own under the data directory: a program started from the
+// menu has no meaningful current folder.
 DataFolder dataFolder(const Arguments& args) {
   if (!args.dataDir.isEmpty())
     return DataFolder(std::filesystem::absolute(utf8(args.dataDir)).lexically_normal());
-  return DataFolder(DataFolder::resolve(std::filesystem::current_path()));
+  return DataFolder(DataFolder::forDesktop());
+}
+
+// The user's default folder is made whole on first start (database,
+// catalogue, models); an existing folder gets what is missing and a newer
+// catalogue. A chosen folder that is not there is left alone, so a drive
+// that is not mounted never gets a new, empty data folder.
+void prepareDataFolder(const DataFolder& folder, bool givenByUser, UiMessages& messages) {
+  const bool isDefault = !givenByUser && folder.dirSYS() == DataFolder::userDefault();
+  if (!isDefault && !std::filesystem::exists(folder.database())) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ReadyReport ready;
+  try {
+    ready = ensureDataFolderReady(folder);
+  } catch (const KalvixError& e) {
+    QApplication::restoreOverrideCursor();
+    messages.show(qs(describe(e)));
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  for (const std::string& note : ready.notes) messages.show(qs(note));
 }
 
 // Qt ends the process with exit() when the display goes away (an X server
@@ -85,14 +110,18 @@ int runDesktop(int argc, char** argv) {
     UiMessages messages;
     // Failures before the main window are shown in error boxes.
     messages.setPresenter([](const QString& text, const QString&) { fatal(text); });
-    std::unique_ptr<DataModule> module = openDataModule(dataFolder(args), messages);
+    const DataFolder folder = dataFolder(args);
+    prepareDataFolder(folder, !args.dataDir.isEmpty(), messages);
+    std::unique_ptr<DataModule> module = openDataModule(folder, messages);
     if (!module) return 1;
     messages.setPresenter({});
     std::atexit(endAbruptExit);
     showVersionWhenDebug(args.debug, messages);
 
     const bool screenshots = !args.screenshotDir.isEmpty();
-    MainWindow window(ShellContext{*module, messages, screenshots ? screenshotDesktop() : Desktop::system()});
+    const ShellContext context{*module, messages, screenshots ? screenshotDesktop() : Desktop::system()};
+    MainWindow window(context);
+    registerBrowserOpeners(window, context);
     int code = 0;
     if (screenshots) {
       code = takeScreenshots(window, messages, args.screenshotDir);
