@@ -1,70 +1,21 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "bench/nfe/NfeGenerator.h"
 #include "bench/sped/generator/SpedGenerator.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
 namespace {
 
-struct ChildRun {
-  bool killed = false;  // killed on `killAt`; false: it ended on its own
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs the program in a process of its own and kills it (SIGKILL) as soon
-// as a line containing `killAt` appears on its standard output.
-ChildRun runKalvix(const std::vector<std::string>& args, const std::string& killAt = {}) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    close(pipeFds[0]);
-    std::vector<const char*> argv{"kalvix"};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    execv(KALVIX_BINARY, const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  ChildRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  char buffer[4096];
-  for (;;) {
-    pollfd p{pipeFds[0], POLLIN, 0};
-    if (poll(&p, 1, 1000) > 0) {
-      const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      run.out.append(buffer, static_cast<std::size_t>(got));
-      if (!killAt.empty() && run.out.find(killAt) != std::string::npos) {
-        kill(pid, SIGKILL);
-        run.killed = true;
-        break;
-      }
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      break;
-    }
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  return run;
+// Runs the program and kills it (SIGKILL) as soon as `killAt` appears on its
+// standard output.
+test::ChildRun runKalvix(const std::vector<std::string>& args, const std::string& killAt = {}) {
+  return test::runKalvixProcess(args, {.at = killAt, .signal = SIGKILL, .withErrors = false});
 }
 
 std::string scalar(Session& s, const std::string& sql) { return s.scalar(sql).value_or("<null>"); }
@@ -105,7 +56,7 @@ TEST(KilledImport, EfdKilledWhileLoadingLeavesOnlyTheFinishedBatch) {
   // Killed once a table of the big file is in and the items are loading.
   const auto killed = runKalvix({"--data-dir", dir, "import", "efd", (data.dir().parent_path() / "big.txt").string()},
                                 "EFD C100 Importado");
-  ASSERT_TRUE(killed.killed) << "the import ended before it could be killed:\n" << killed.out;
+  ASSERT_TRUE(killed.signalled) << "the import ended before it could be killed:\n" << killed.out;
 
   expectOnlyBatch(data, scalar(data.session(), "select min(LOTE_IMPORT) from EFD_0000"),
                   {"EFD_0000", "EFD_C100", "EFD_C170"});
@@ -131,7 +82,7 @@ TEST(KilledImport, NfeKilledBetweenBlocksLeavesOnlyTheFinishedBatch) {
   ASSERT_EQ(first.exitCode, 0) << first.out;
   const auto killed = runKalvix(
       {"--data-dir", dir, "import", "nfe", "--block-size", "100", (root / "big").string()}, "Bloco 2 importado");
-  ASSERT_TRUE(killed.killed) << "the import ended before it could be killed:\n" << killed.out;
+  ASSERT_TRUE(killed.signalled) << "the import ended before it could be killed:\n" << killed.out;
 
   expectOnlyBatch(data, scalar(data.session(), "select min(LOTE_IMPORT) from NFE_CABECALHO"),
                   {"NFE_CABECALHO", "NFE_PRODUTOS"});

@@ -1,0 +1,29 @@
+#pragma once
+// Runs the real `kalvix` program in a process of its own and signals it at
+// a chosen point of its output: a kill (SIGKILL) as a power cut would, or
+// Ctrl+C (SIGINT) as a user would.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace kalvix::test {
+
+struct ChildRun {
+  bool signalled = false;  // the signal was sent at `at`; false: it ended on its own
+  bool exited = false;     // it ended with an exit code (not by a signal)
+  int exitCode = -1;
+  int signal = 0;          // the signal that ended it, if one did
+  std::string out;         // what it printed on the pipe
+};
+
+struct ChildOptions {
+  std::string at;            // sends `signal` once this text appears; empty: never
+  int signal = SIGINT;       // after SIGKILL nothing more is read
+  bool withErrors = true;    // standard error on the pipe too; else discarded
+};
+
+// `args` without the program name. Gives up (SIGKILL) after three minutes.
+ChildRun runKalvixProcess(const std::vector<std::string>& args, const ChildOptions& options = {});
+
+}  // namespace kalvix::test
