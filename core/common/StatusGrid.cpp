@@ -83,4 +83,16 @@ std::vector<StatusRow> StatusGrid::rows() const {
   return rows_;
 }
 
+void showStopped(StatusGrid& grid, ImportOutcome& outcome, const KalvixError& stop,
+                 const std::string& importCaption) {
+  ImportEventSink& sink = grid.sink();
+  grid.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
+  sink.setAnimation(false);
+  outcome.status = OutcomeStatus::Stopped;
+  outcome.error = stop;
+  outcome.verdict = kStoppedMessage;
+  sink.setLabel(ImportLabel::Processamento, outcome.verdict, true);
+  sink.setButton(ImportButton::Importar, true, importCaption);
+}
+
 }  // namespace kalvix

@@ -46,4 +46,10 @@ class StatusGrid {
   std::vector<StatusRow> rows_;
 };
 
+// What every stopped import shows last: the stop row, the animation off,
+// the stop as the processing label and the import button enabled again
+// (captioned `importCaption`); `outcome` becomes Stopped with `stop`.
+void showStopped(StatusGrid& grid, ImportOutcome& outcome, const KalvixError& stop,
+                 const std::string& importCaption = {});
+
 }  // namespace kalvix

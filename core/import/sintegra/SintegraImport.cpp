@@ -246,13 +246,7 @@ static ImportOutcome runSintegraImport(DataModule& module, const fs::path& file,
       } catch (const std::exception&) {
         // Still open in the journal: undone when the data folder is next opened.
       }
-      grid.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
-      result.status = OutcomeStatus::Stopped;
-      result.error = e;
-      result.verdict = kStoppedMessage;
-      observer.setAnimation(false);
-      observer.setLabel(ImportLabel::Processamento, result.verdict, true);
-      observer.setButton(ImportButton::Importar, true, "");
+      showStopped(grid, result, e);
       return finished();
     }
     undoImport();

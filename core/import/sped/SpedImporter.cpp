@@ -133,13 +133,7 @@ void SpedImporter::stopped() {
     // Still open in the journal: undone when the data folder is next opened.
   }
   emptyStagingFolder();
-  grid_.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
-  observer_.setAnimation(false);
-  result_.status = OutcomeStatus::Stopped;
-  result_.error = stoppedError();
-  result_.verdict = kStoppedMessage;
-  setLabel(ImportLabel::Processamento, result_.verdict);
-  observer_.setButton(ImportButton::Importar, true, kButtonImportar);
+  showStopped(grid_, result_, stoppedError(), kButtonImportar);
 }
 
 void SpedImporter::nextBatch() {

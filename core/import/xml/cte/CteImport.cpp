@@ -272,13 +272,7 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
       for (const auto& entry : fs::directory_iterator(work, ec))
         if (entry.is_regular_file() && toUpperAscii(entry.path().extension().string()) == ".CTE")
           fs::remove(entry.path(), ec);
-      grid.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
-      result.status = OutcomeStatus::Stopped;
-      result.error = e;
-      result.verdict = kStoppedMessage;
-      observer.setAnimation(false);
-      observer.setLabel(ImportLabel::Processamento, result.verdict, true);
-      observer.setButton(ImportButton::Importar, true, "");
+      showStopped(grid, result, e);
       result.rows = grid.rows();
       observer.finished(result);
       return result;

@@ -208,13 +208,7 @@ void NfeImportRun::stopped() {
   } catch (const std::exception&) {
     // A staging file left behind is emptied by the next import.
   }
-  grid_.addRow(StatusKind::Error, kStoppedMessage, "Interrompido");
-  observer_.setAnimation(false);
-  result_.status = OutcomeStatus::Stopped;
-  result_.error = stoppedError();
-  result_.verdict = kStoppedMessage;
-  observer_.setLabel(ImportLabel::Processamento, result_.verdict, true);
-  observer_.setButton(ImportButton::Importar, true, "");
+  showStopped(grid_, result_, stoppedError());
 }
 
 ImportOutcome NfeImportRun::Execute() {
