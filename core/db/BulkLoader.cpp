@@ -24,15 +24,6 @@ namespace {
 // half second a stop may take.
 constexpr std::int64_t kStopCheckEvery = 4096;
 
-// The engine stopped the statement on Session::interrupt.
-bool engineCancelled(IStatus* status) {
-  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
-       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
-    if (v[0] == isc_arg_gds && v[1] == isc_cancelled) return true;
-  }
-  return false;
-}
-
 constexpr std::size_t kReadChunk = 4 << 20;
 
 // Why a value did not convert; turned into a KalvixError with its place.
@@ -522,7 +513,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
       try {
         statement->execute(&status, transaction, meta.get(), row.buffer(), nullptr, nullptr);
       } catch (const FbException& e) {
-        if (engineCancelled(e.getStatus())) throw stoppedError();
+        if (fb::wasCancelled(e.getStatus())) throw stoppedError();
         const std::string engine = session_.client().formatStatus(e.getStatus());
         if (mentionsDiskFull(engine)) throw session_.databaseError(engine);
         throw KalvixError(ErrorKind::Database, "A tabela " + table + " recusou a linha: " + engine,
@@ -535,7 +526,7 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
   } catch (const FbException& e) {
     const std::string engine = session_.client().formatStatus(e.getStatus());
     load.rollback();
-    if (engineCancelled(e.getStatus())) throw stoppedError();
+    if (fb::wasCancelled(e.getStatus())) throw stoppedError();
     throw session_.databaseError(engine, {file.string(), lineNo});
   } catch (...) {
     load.rollback();

@@ -8,6 +8,17 @@ namespace kalvix::fb {
 
 inline constexpr unsigned kDialect = 3;
 
+// True when the engine ended the statement because Session::interrupt asked
+// it to. The status vector holds (kind, value) pairs; a counted string takes
+// three slots.
+inline bool wasCancelled(Firebird::IStatus* status) {
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
+    if (v[0] == isc_arg_gds && v[1] == isc_cancelled) return true;
+  }
+  return false;
+}
+
 class Status {
  public:
   explicit Status(Firebird::IMaster* master) : raw_(master->getStatus()), wrapper_(raw_) {}

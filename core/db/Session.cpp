@@ -11,6 +11,7 @@
 #include "core/common/Encoding.h"
 #include "core/common/DiskSpace.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/SqlText.h"
@@ -119,19 +120,6 @@ Session::~Session() {
 
 IUtil* Session::util() { return client_.master()->getUtilInterface(); }
 
-namespace {
-
-bool wasCancelled(IStatus* status) {
-  // The status vector holds (kind, value) pairs; a counted string takes three slots.
-  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
-       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
-    if (v[0] == isc_arg_gds && v[1] == isc_cancelled) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void Session::interrupt() {
   fb::Status status(client_.master());
   try {
@@ -148,7 +136,7 @@ void Session::rethrowDatabaseError(const std::string& context) {
   try {
     throw;
   } catch (const FbException& e) {
-    if (wasCancelled(e.getStatus())) throw KalvixError(ErrorKind::Stopped, kStoppedMessage);
+    if (fb::wasCancelled(e.getStatus())) throw stoppedError();
     std::string text = client_.formatStatus(e.getStatus());
     if (!context.empty()) text = context + "\n" + text;
     throw databaseError(text);
