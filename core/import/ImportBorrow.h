@@ -24,7 +24,9 @@ inline constexpr const char* kCteImportHolder = "Importação CT-e";
 inline constexpr const char* kSintegraImportHolder = "Importação SINTEGRA";
 
 // Runs `job(stopToken)` holding the database as `holder`; the token passed
-// on is stopped by `stop` and by a window that stops the holder. When the
+// on is stopped by `stop` and by a window that stops the holder, and a stop
+// also interrupts the statement (a load, an index rebuild) the import's
+// attachment is running, so jobs need no interrupt of their own. When the
 // database is held by work that runs alone, the import ends as failed with
 // that work's name, before it reads or changes anything.
 template <class Job>

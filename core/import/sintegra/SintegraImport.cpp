@@ -156,10 +156,6 @@ static ImportOutcome runSintegraImport(DataModule& module, const fs::path& file,
     observer.finished(result);
     return result;
   };
-  // A long statement (a load, an index rebuild) stops with the engine.
-  // Taken here, on the import's thread: a stop arrives on another thread,
-  // whose own session is not the one to interrupt.
-  std::stop_callback interruptStatement(stop, [&session = module.session()] { session.interrupt(); });
   observer.setAnimation(true);
   observer.setLabel(ImportLabel::Processamento, " Processando.", true);
   grid.addRow(StatusKind::Done, "Iniciando importação", "Sucesso");

@@ -73,8 +73,6 @@ void SpedImporter::failAtLine(const std::string& message, const std::string& hin
 
 ImportOutcome SpedImporter::run(const std::vector<fs::path>& files, std::stop_token stop) {
   stop_ = stop;
-  // A long statement (a load, an index rebuild) stops with the engine.
-  std::stop_callback interruptStatement(stop, [this] { session_.interrupt(); });
   if (files.empty()) {
     result_.error = KalvixError(ErrorKind::Input, "Nenhum arquivo a importar.");
     observer_.finished(result_);

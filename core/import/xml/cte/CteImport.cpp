@@ -116,10 +116,6 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
                                   std::stop_token stop) {
   ImportOutcome result;
   StatusGrid grid(observer);
-  // A long statement (a load, an index rebuild) stops with the engine.
-  // Taken here, on the import's thread: a stop arrives on another thread,
-  // whose own session is not the one to interrupt.
-  std::stop_callback interruptStatement(stop, [&session = module.session()] { session.interrupt(); });
   const fs::path work = module.folder().file("CTe");
   const fs::path keyFile = work / "cte_Canc.cte";
   const fs::path notImportedFile = cteNotImportedFile(module.folder());

@@ -213,10 +213,6 @@ void NfeImportRun::stopped() {
 
 ImportOutcome NfeImportRun::Execute() {
   const auto started = Clock::now();
-  // A long statement (a load, an index rebuild) stops with the engine.
-  // Taken here, on the import's thread: a stop arrives on another thread,
-  // whose own session is not the one to interrupt.
-  std::stop_callback interruptStatement(stop_, [&session = module_.session()] { session.interrupt(); });
   const xml::BlockSize size = xml::resolveBlockSize(options_.blockSize);
   result_.blockSize = size.files;
   if (!size.message.empty()) observer_.showMessage(size.message, "");
