@@ -38,7 +38,10 @@ ParameterDialog::ParameterDialog(ParametroConsulta dialog, UiMessages& messages,
   grid_->horizontalHeader()->setStretchLastSection(true);
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  // Not on a change of the current cell: showing the dialog opens the
+  // editor on the first value itself.
+  grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                         QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   for (int r = 0; r < grid_->rowCount(); ++r) {
     // The names are the markers' own: an edited name would leave its
     // markers in the statement, so only the values can be typed.
@@ -108,8 +111,10 @@ void ParameterDialog::continuar() {
     messages_.show(qs(describe(e)), QString::fromUtf8(kParameterDialogCaption));
     for (int r = 0; r < grid_->rowCount(); ++r)
       if (qs(e.message()).contains("\"" + grid_->item(r, 0)->text() + "\"")) {
+        const auto* editor = grid_->viewport()->findChild<QLineEdit*>();
+        const bool editingThere = editor && editor->isVisible() && grid_->currentRow() == r;
         grid_->setCurrentCell(r, 1);
-        grid_->editItem(grid_->item(r, 1));
+        if (!editingThere) grid_->editItem(grid_->item(r, 1));
         break;
       }
     return;
