@@ -200,6 +200,7 @@ void QueryWindow::buildControls() {
   gdPesq_->setColumnWidth(SearchListModel::ConsultaColumn, kSearchConsultaWidth);
   gdPesq_->setColumnWidth(SearchListModel::DescricaoColumn, kSearchDescricaoWidth);
   gdPesq_->horizontalHeader()->setStretchLastSection(true);
+  gdPesq_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   gdPesq_->setAutoFillBackground(true);
   connect(gdPesq_, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { chooseSearchRow(index.row()); });
@@ -286,6 +287,11 @@ void QueryWindow::placeSearchGrid() {
   const int width = std::max(txtPesq_->width(), kSearchLayoutWidth + kSearchConsultaWidth + 200);
   gdPesq_->setGeometry(below.x(), below.y() + 1, std::min(width, this->width() - below.x() - 8),
                        std::min(kSearchGridHeight, height() - below.y() - 8));
+  // The description takes what the other two columns leave: the list
+  // never scrolls sideways.
+  const int rest = gdPesq_->viewport()->width() - gdPesq_->columnWidth(SearchListModel::LayoutColumn) -
+                   gdPesq_->columnWidth(SearchListModel::ConsultaColumn);
+  gdPesq_->setColumnWidth(SearchListModel::DescricaoColumn, std::max(rest, kSearchConsultaWidth));
 }
 
 void QueryWindow::resizeEvent(QResizeEvent* event) {
