@@ -144,8 +144,9 @@ TEST_F(AuditPackDialogTest, StopInTheMiddleLeavesNoWorkbook) {
     return e;
   };
   saveCatalogueFile(data.folder().file(DataFolder::kCatalogue),
+                    // "Longa" takes seconds: the stop must interrupt the statement.
                     {entry("Rápida", "select 1 as UM from rdb$database"),
-                     entry("Longa", "select count(*) as N from rdb$fields a, rdb$fields b, rdb$fields c")},
+                     entry("Longa", "select count(*) as N from rdb$fields a, rdb$fields b")},
                     catalogueKey(data.folder()));
   const fs::path packs = data.writeFile("teste.pack",
                                        "[pack]\nNome = Pacote de teste\n[checks]\n@EFD | Rápida\n@EFD | Longa\n"

@@ -219,7 +219,9 @@ TEST_F(QueryWindowTest, StopInterruptsALongQuery) {
   CatalogueEntry slow;
   slow.Layout = "@EFD";
   slow.Consulta = "Longa";
-  slow.sql1 = "select count(*) as N from rdb$fields a, rdb$fields b, rdb$fields c";
+  // Seconds on the test database, and finite: a stop that went astray fails
+  // the case instead of hanging it.
+  slow.sql1 = "select count(*) as N from rdb$fields a, rdb$fields b";
   saveCatalogueFile(data.folder().file(DataFolder::kCatalogue), {slow}, catalogueKey(data.folder()));
   auto window = openQueryWindow();
   ASSERT_TRUE(window->chooseGroup(QString::fromUtf8("SPED Fiscal")));
