@@ -364,6 +364,7 @@ void MainWindow::rerun(const QString& name) {
   options.showProcess = true;
   options.desktop = &context_.desktop;
   RerunJob job{context_.module, *logs_, context_.messages, options, utf8(name)};
+  job.dialogParent = this;
   auto result = job.result;
   jobs_.start(std::move(job), [this, result](const JobOutcome& outcome) {
     QApplication::restoreOverrideCursor();

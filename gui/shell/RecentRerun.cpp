@@ -4,28 +4,21 @@
 
 #include "core/app/DataModule.h"
 #include "core/queries/Catalogue.h"
-#include "gui/common/Placeholder.h"
-#include "gui/common/UiMessages.h"
 #include "gui/log/LogExportObserver.h"
+#include "gui/query/RunQuestions.h"
 
 namespace kalvix::gui {
 
+// routine: sgUltimasDblClick
 void RerunJob::operator()(std::stop_token stop) const {
   LogExportObserver observer(logs);
   QueryRunHooks hooks;
   hooks.exportOptions = exportOptions;
   hooks.stop = stop;
   hooks.exportObserver = &observer;
-  // Questions cannot be asked from the worker; until their windows exist
-  // the run stops where it would ask and tells why.
-  hooks.confirmValidation = [this](const QueryResult&) {
-    messages.showMessage(kPlaceholderMessage, kValidationWindowCaption);
-    return false;
-  };
-  hooks.fillParameters = [this](ParametroConsulta&) {
-    messages.showMessage(kPlaceholderMessage, kParameterWindowCaption);
-    return ParameterDialogResult::Cancel;
-  };
+  RunQuestions questions{dialogParent, ValidationExport{module.folder(), &logs, exportOptions.desktop, &messages},
+                         &messages};
+  questions.install(hooks);
   Catalogue catalogue;
   *result = rerunRecentQuery(module, catalogue, idSG, hooks);
 }

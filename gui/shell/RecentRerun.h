@@ -1,9 +1,12 @@
 #pragma once
 // A double click on a recent query, as a job for the worker: core's rerun
-// with the desktop's answers. The validation and parameter windows are not
-// part of this version: a query that needs one says so and runs nothing.
-// The export writes its progress into the log windows.
+// with the desktop's answers. Its validation rows and its parameters are
+// asked in the query window's dialogs, opened over `dialogParent` on the
+// UI thread while the worker waits; the export writes its progress into
+// the log windows.
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -20,9 +23,6 @@ namespace kalvix::gui {
 class LogWindows;
 class UiMessages;
 
-inline constexpr const char* kValidationWindowCaption = "Validação antes de Excecutar a Consulta";
-inline constexpr const char* kParameterWindowCaption = "Parâmetros da Consulta.";
-
 struct RerunJob {
   DataModule& module;
   LogWindows& logs;
@@ -30,6 +30,10 @@ struct RerunJob {
   ExportOptions exportOptions;
   std::string idSG;
   std::shared_ptr<RerunResult> result = std::make_shared<RerunResult>();
+  // Owner of the dialogs; it must outlive the job (the main window stops
+  // and joins its runner before it goes). nullptr: no questions are asked,
+  // as if each dialog were closed by its close box.
+  QPointer<QWidget> dialogParent;
 
   // Runs on the worker; a stop interrupts the statement the engine runs.
   void operator()(std::stop_token stop) const;

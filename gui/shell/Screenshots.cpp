@@ -21,6 +21,7 @@
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
 #include "gui/log/LogWindows.h"
+#include "gui/query/QueryScreenshots.h"
 #include "gui/shell/KeyTips.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/RecentGrid.h"
@@ -163,6 +164,7 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     region.hide();
 
     if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
+    if (!saveQueryPictures(window, messages, dir, suffix)) browserFailed = true;
   }
   window.classicOption()->setChecked(true);
   window.close();

@@ -5,10 +5,11 @@
 #include "core/queries/CatalogueFile.h"
 #include "core/queries/CatalogueScramble.h"
 #include "core/queries/QueryRun.h"
-#include "gui/common/Placeholder.h"
 #include "gui/log/LogWindows.h"
 #include "gui/shell/RecentGrid.h"
 #include "gui/shell/RecentRerun.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/gui/ScriptedDialogs.h"
 #include "tests/gui/ShellFixture.h"
 
 namespace kalvix::gui::test {
@@ -22,13 +23,19 @@ CatalogueEntry entry(const char* layout, const char* name, const char* sql1) {
   return e;
 }
 
+CatalogueEntry validated(const char* layout, const char* name, const char* sql1, const char* sqlVal) {
+  CatalogueEntry e = entry(layout, name, sql1);
+  e.sqlVal = sqlVal;
+  return e;
+}
+
 class RecentGridTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
     data.session().execute("create table NOTAS (NUMERO integer, EMITENTE varchar(40))");
-    data.session().execute("insert into NOTAS values (1, 'Alfa')");
-    data.session().execute("insert into NOTAS values (2, 'Beta')");
+    data.session().execute("insert into NOTAS values (1, 'ALFA')");
+    data.session().execute("insert into NOTAS values (2, 'BETA')");
     saveCatalogueFile(data.folder().file(DataFolder::kCatalogue), catalogue.entries(), catalogueKey(data.folder()));
   }
 
@@ -49,7 +56,8 @@ class RecentGridTest : public ShellTest {
 
   Catalogue catalogue{{entry("@EFD", "Notas emitidas", "SELECT NUMERO, EMITENTE FROM NOTAS"),
                        entry("@EFD", "Notas de um emitente", "SELECT NUMERO FROM NOTAS WHERE EMITENTE = '{|E|}'"),
-                       entry("@EFD", "Sem linhas", "SELECT NUMERO FROM NOTAS WHERE 1 = 0")}};
+                       entry("@EFD", "Sem linhas", "SELECT NUMERO FROM NOTAS WHERE 1 = 0"),
+                       validated("@EFD", "Validada", "SELECT NUMERO FROM NOTAS", "SELECT EMITENTE FROM NOTAS")}};
 };
 
 TEST_F(RecentGridTest, FilledByRunsAndRerunOnDoubleClick) {
@@ -87,20 +95,52 @@ TEST_F(RecentGridTest, FilledByRunsAndRerunOnDoubleClick) {
   EXPECT_FALSE(window->logWindows()->last()->isVisible()) << "closed once the spreadsheet took over";
 }
 
-TEST_F(RecentGridTest, RerunThatNeedsParametersSaysSoAndStillMovesUp) {
+// The rerun asks in the query window's dialogs: the values typed reach the
+// export, not the stored text; a cancelled dialog runs nothing; the query
+// moves to the top of the list in every case.
+TEST_F(RecentGridTest, RerunAsksThroughTheDialogsAndAlwaysMovesUp) {
   runFromQueryWindow("Notas de um emitente");
+  runFromQueryWindow("Validada");
   runFromQueryWindow("Notas emitidas");
   auto window = openWindow();
   RecentGrid* grid = window->recentGrid();
-  ASSERT_EQ(grid->cellText(2), "Notas de um emitente");
+  const auto exported = data.folder().file("Exports/Notas de um emitente.TXT");
 
-  QSignalSpy finished(window.get(), &MainWindow::rerunFinished);
-  doubleClick(grid, 2);
-  ASSERT_TRUE(finished.wait(60000));
-  EXPECT_TRUE(said.contains(QString(kParameterWindowCaption) + "|" + kPlaceholderMessage));
-  EXPECT_EQ(data.messages().messages, std::vector<std::string>{kMissingParametersMessage});
-  EXPECT_FALSE(std::filesystem::exists(data.folder().file("Exports/Notas de um emitente.TXT")));
-  EXPECT_EQ(grid->cellText(1), "Notas de um emitente");
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedDialogs&)> script;
+    bool exports;
+    std::vector<std::string> coreMessages;
+  };
+  const Case cases[] = {
+      {"Notas de um emitente", [](ScriptedDialogs& d) { d.steps.push_back(parameters({}, Leave::Cancel)); }, false,
+       {kMissingParametersMessage}},
+      {"Notas de um emitente",
+       [](ScriptedDialogs& d) { d.steps.push_back(parameters({{"E", "beta"}}, Leave::Continue)); }, true, {}},
+      {"Validada", [](ScriptedDialogs& d) { d.steps.push_back(validation(false)); }, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(exported);
+    data.messages().messages.clear();
+    ScriptedDialogs dialogs;
+    c.script(dialogs);
+    int row = 1;
+    while (grid->cellText(row) != c.name) ++row;
+    QSignalSpy finished(window.get(), &MainWindow::rerunFinished);
+    doubleClick(grid, row);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(dialogs.steps.empty()) << "every dialog was shown";
+    EXPECT_EQ(data.messages().messages, c.coreMessages);
+    EXPECT_EQ(std::filesystem::exists(exported), c.exports);
+    EXPECT_EQ(grid->cellText(1), c.name);
+    if (c.exports) {
+      // The value typed in lower case went out in upper case: BETA's row only.
+      const std::string text = kalvix::test::readBytes(exported);
+      EXPECT_NE(text.find("\r\n2\r\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find("\r\n1\r\n"), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace
