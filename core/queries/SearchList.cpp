@@ -59,7 +59,7 @@ std::vector<SearchRecord> filterSearchList(const std::vector<SearchRecord>& reco
   std::vector<SearchRecord> found;
   for (const auto& record : records) {
     if (upperText(record.consultaFiltro).find(wanted) != std::string::npos ||
-        upperText(record.descricao).find(wanted) != std::string::npos)
+        asciiFold(upperText(record.descricao)).find(wanted) != std::string::npos)
       found.push_back(record);
   }
   return found;

@@ -21,8 +21,9 @@ struct SearchRecord {
 std::vector<SearchRecord> buildSearchList(const Catalogue& catalogue);
 
 // The records whose upper-cased consultaFiltro or descricao contains the
-// typed text (itself stripped of accents as consultaFiltro is). An empty text
-// keeps every record.
+// typed text, all three read without accents (typing "credito" or
+// "crédito" finds a description that says "crédito"). An empty text keeps
+// every record.
 std::vector<SearchRecord> filterSearchList(const std::vector<SearchRecord>& records,
                                            const std::string& typed);
 

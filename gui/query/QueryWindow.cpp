@@ -17,7 +17,6 @@
 #include "core/app/DataModule.h"
 #include "core/common/MessageSink.h"
 #include "core/queries/CatalogueGroups.h"
-#include "core/queries/TextFold.h"
 #include "core/shell/Desktop.h"
 #include "gui/audit/AuditPackDialog.h"
 #include "gui/audit/PackFolder.h"
@@ -36,18 +35,6 @@ namespace {
 
 inline constexpr const char* kBusyCloseMessage =
     "Uma consulta está em execução: clique em \"Parar\" e aguarde o fim antes de fechar a janela.";
-
-// The search list's filter: the typed text, without accents and in upper
-// case, inside the name or the description, both read the same way.
-std::vector<SearchRecord> searchFor(const std::vector<SearchRecord>& records, const std::string& typed) {
-  const std::string wanted = asciiFold(upperText(typed));
-  std::vector<SearchRecord> found;
-  for (const auto& record : records)
-    if (upperText(record.consultaFiltro).find(wanted) != std::string::npos ||
-        asciiFold(upperText(record.descricao)).find(wanted) != std::string::npos)
-      found.push_back(record);
-  return found;
-}
 
 QString outcomeText(const QueryRunResult& run) {
   switch (run.outcome) {
@@ -276,7 +263,7 @@ void QueryWindow::searchTyped(const QString& typed) {
     searchRecords_ = buildSearchList(catalogue_);
     searchOpen_ = true;
   }
-  searchModel_->setRecords(searchFor(searchRecords_, utf8(typed)));
+  searchModel_->setRecords(filterSearchList(searchRecords_, utf8(typed)));
   placeSearchGrid();
   gdPesq_->show();
   gdPesq_->raise();

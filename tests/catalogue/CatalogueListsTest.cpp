@@ -156,7 +156,8 @@ TEST_F(CatalogueListsTest, SearchFilter) {
       {"C170", {"Crédito em ação"}},
       {"101", {"Notas canceladas"}},
       {"O'B", {"O'Brien"}},
-      {"APÓSTROFO", {}},  // the description keeps its accents
+      {"APÓSTROFO", {"O'Brien"}},  // the description is read without accents too
+      {"APOSTROFO", {"O'Brien"}},
       {"", {"Crédito em ação", "Notas canceladas", "O'Brien"}},
       {"NADA", {}},
   };
