@@ -1,5 +1,6 @@
 #include "gui/import/sped/SpedImportOpeners.h"
 
+#include "gui/import/folder/FolderBatchWindow.h"
 #include "gui/import/sped/SpedImportWindow.h"
 #include "gui/shell/MainWindow.h"
 
@@ -30,6 +31,9 @@ void registerSpedImportOpeners(MainWindow& window, ShellContext context, ImportD
       showModal(new SpedImportWindow(layout, context, dialogs, &window));
     });
   }
+  window.setWindowOpener("actImportEPC_EFD", [&window, context, dialogs] {
+    showModal(new FolderBatchWindow(context, dialogs, &window));
+  });
 }
 
 }  // namespace kalvix::gui
