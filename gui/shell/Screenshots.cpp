@@ -20,6 +20,7 @@
 #include "gui/common/Placeholder.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
+#include "gui/import/sped/ImportScreenshots.h"
 #include "gui/log/LogWindows.h"
 #include "gui/shell/KeyTips.h"
 #include "gui/shell/MainWindow.h"
@@ -163,6 +164,7 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     region.hide();
 
     if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
+    if (!saveImportPictures(window, messages, dir, suffix)) browserFailed = true;
   }
   window.classicOption()->setChecked(true);
   window.close();
