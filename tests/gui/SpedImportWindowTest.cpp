@@ -147,7 +147,8 @@ TEST_F(SpedWindows, ImportStopAndImportAgain) {
       QApplication::processEvents();
       ASSERT_TRUE(window);
       EXPECT_TRUE(window->isVisible()) << "a busy window refuses to close";
-      QTest::keyClick(window, Qt::Key_Escape);
+      // Esc reaches the window whatever control has the focus.
+      QTest::keyClick(window->grid(), Qt::Key_Escape);
       EXPECT_TRUE(window->importing()) << "Esc asked, the user said No";
       answers.confirmStop = true;
       window->stopButton()->click();
@@ -226,11 +227,41 @@ TEST_F(SpedWindows, ImportStopAndImportAgain) {
     }
 
     // Idle, Esc closes the window.
-    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window->importButton(), Qt::Key_Escape);
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window) << "closed and freed";
     main->close();
+  }
+}
+
+// A register the database has no table for is named in red under the
+// grid: EFD says so while it runs, ECD only in its outcome.
+TEST_F(SpedWindows, RegistersWithoutATableShowInRed) {
+  auto main = openWindow();
+  registerSpedImportOpeners(*main, ShellContext{data.module(), messages, desktop}, answers.dialogs());
+  for (const auto& [command, sample] : {std::pair{"actImportEFD", "efd_icms_ipi_exemplo.txt"},
+                                        std::pair{"actImportECD", "ecd_exemplo.txt"}}) {
+    SCOPED_TRACE(command);
+    std::ifstream in(spedSample(sample), std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    const std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path file = data.dir().parent_path() / (std::string("x-") + sample);
+    std::ofstream(file, std::ios::binary) << first << "\n|X123|abc|\r\n" << rest;
+    answers.files = {QString::fromStdString(file.string())};
+    QPointer<SpedImportWindow> window = open(*main, command);
+    ASSERT_NE(window, nullptr);
+    window->importButton()->click();
+    ASSERT_TRUE(ended(*window));
+    EXPECT_TRUE(window->blocksLabel()->isVisible());
+    EXPECT_TRUE(window->blocksLabel()->text().startsWith(QString::fromUtf8(kMissingBlocksPrefix)));
+    EXPECT_TRUE(window->blocksLabel()->text().contains("X123")) << window->blocksLabel()->text().toStdString();
+    const QColor red = window->blocksLabel()->palette().color(QPalette::WindowText);
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), red.red() / 2 + 70);
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

@@ -14,7 +14,6 @@
 #include "core/import/ImportBorrow.h"
 #include "core/maintenance/Clearing.h"
 #include "gui/common/Text.h"
-#include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
 #include "gui/import/common/BusyAnimation.h"
 
@@ -117,11 +116,13 @@ void SpedImportWindow::buildControls() {
   }
 }
 
-// Red that reads on the light and on the dark look.
+// Red that reads on the light and on the dark look (told by the window's
+// own background, which has changed by the time the change arrives).
 void SpedImportWindow::paintBlocksRed() {
-  QPalette palette = lblBlocos_->palette();
-  palette.setColor(QPalette::WindowText, currentTheme() == Theme::Dark ? QColor(255, 120, 120) : QColor(200, 0, 0));
-  lblBlocos_->setPalette(palette);
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  QPalette red = lblBlocos_->palette();
+  red.setColor(QPalette::WindowText, dark ? QColor(255, 120, 120) : QColor(200, 0, 0));
+  lblBlocos_->setPalette(red);
 }
 
 void SpedImportWindow::changeEvent(QEvent* event) {
