@@ -106,10 +106,15 @@ TEST_F(FolderBatch, ScanCountsPerCnpjAndContinueImportsBothSideBySide) {
   window->scan(QString::fromStdString(root.string()));
   ASSERT_TRUE(waitFor([&] { return !window->scanning(); }));
   EXPECT_FALSE(window->continueButton()->isEnabled());
+  EXPECT_TRUE(window->efdCounts().counts().empty()) << "a new scan replaces the last one's lists";
   EXPECT_EQ(window->resultLabel()->text(), QString::fromUtf8("Nenhum arquivo EFD ou EFD-Contribuições de 07/2008 encontrado."));
+  // A folder dropped onto the window is scanned as if chosen.
   window->monthEdit()->setText("06/2008");
-  window->scan(QString::fromStdString(root.string()));
-  ASSERT_TRUE(waitFor([&] { return !window->scanning(); }));
+  answers.seen.clear();
+  drop(window, {QUrl::fromLocalFile(QString::fromStdString(root.string()))});
+  ASSERT_TRUE(waitFor([&] { return window->continueButton()->isEnabled() && !window->scanning(); }));
+  EXPECT_TRUE(answers.seen.isEmpty()) << "no folder dialog";
+  EXPECT_EQ(window->filesEFD().size(), 2u);
 
   // "Continuar": two windows, not modal, EFD-Contribuições at the left
   // edge and EFD 700 pixels from it; the folder window goes.

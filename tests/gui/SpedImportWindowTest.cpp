@@ -265,16 +265,6 @@ TEST_F(SpedWindows, RegistersWithoutATableShowInRed) {
   }
 }
 
-// Drags `urls` onto `window` and drops them there, as a file manager does.
-void drop(QWidget* window, const QList<QUrl>& urls) {
-  QMimeData mime;
-  mime.setUrls(urls);
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &enter);
-  QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &dropped);
-}
-
 // A folder dropped onto the EFD window imports its ".txt" files, as the
 // dialog would; a window of one file refuses two.
 TEST_F(SpedWindows, DroppedFilesAndFoldersStartTheImport) {
