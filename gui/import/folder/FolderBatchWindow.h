@@ -35,6 +35,7 @@ inline constexpr int kEfdWindowLeft = 700;
 // The line of InitialDir.conf that no importer uses keeps the last folder scanned.
 inline constexpr int kFolderInitialDir = 4;
 
+// routine: TfrmImportALL_SPED
 class FolderBatchWindow : public QWidget {
   Q_OBJECT
  public:

@@ -50,6 +50,7 @@ struct SpedWindowKind {
 
 const SpedWindowKind& spedWindowKind(SpedLayout layout);
 
+// routine: TfrmImportEFD, TfrmImportEPC, TfrmImportECD, TfrmImportECF
 class SpedImportWindow : public ImportWindow {
   Q_OBJECT
  public:
