@@ -20,6 +20,7 @@
 #include "gui/common/Placeholder.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
+#include "gui/import/sped/ImportScreenshots.h"
 #include "gui/log/LogWindows.h"
 #include "gui/query/QueryScreenshots.h"
 #include "gui/shell/KeyTips.h"
@@ -165,6 +166,7 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
 
     if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
     if (!saveQueryPictures(window, messages, dir, suffix)) browserFailed = true;
+    if (!saveImportPictures(window, messages, dir, suffix)) browserFailed = true;
   }
   window.classicOption()->setChecked(true);
   window.close();
