@@ -1,5 +1,7 @@
 #include "core/db/Session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -54,16 +56,71 @@ IXpbBuilder* connectionParameters(IMaster* master, ThrowStatusWrapper* status,
   return dpb;
 }
 
+bool startsWithNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Session
 
-namespace {
-// A local file, not "host:/path" nor "host/port:path".
-std::filesystem::path localFile(const std::string& database) {
+bool isServerDatabase(const std::string& database) {
+  for (const std::string_view protocol : {"inet://", "inet4://", "inet6://", "wnet://", "xnet://"})
+    if (startsWithNoCase(database, protocol)) return true;
+  if (database.rfind("\\\\", 0) == 0 || database.rfind("[", 0) == 0) return true;
   const auto colon = database.find(':');
-  if (colon != std::string::npos && colon > 1 && database.find('/') > colon) return {};
+  // No colon, or a drive letter ("C:\\..."): a local file.
+  if (colon == std::string::npos || colon <= 1) return false;
+  const std::string_view host(database.data(), colon);
+  // A local path that happens to hold a colon ("/data/a:b/UPDATE.FDB").
+  if (host.front() == '/' || host.front() == '.' || host.front() == '\\') return false;
+  // "host" or "host/port".
+  return std::count(host.begin(), host.end(), '/') <= 1;
+}
+
+std::string ConnectionSettings::hidePassword(std::string text) const {
+  if (password.empty()) return text;
+  for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 4))
+    text.replace(at, password.size(), "****");
+  return text;
+}
+
+namespace {
+// The file the embedded engine opens; empty for a server database.
+std::filesystem::path localFile(const std::string& database) {
+  if (isServerDatabase(database)) return {};
   return std::filesystem::absolute(database);
+}
+
+bool statusHas(IStatus* status, intptr_t code) {
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2)
+    if (v[0] == isc_arg_gds && v[1] == code) return true;
+  return false;
+}
+
+intptr_t systemError(IStatus* status) {
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2)
+    if (v[0] == isc_arg_unix) return v[1];
+  return 0;
+}
+
+AttachProblem attachProblem(IStatus* status) {
+  if (statusHas(status, isc_login) || statusHas(status, isc_login_error)) return AttachProblem::Login;
+  if (statusHas(status, isc_network_error) || statusHas(status, isc_net_connect_err) ||
+      statusHas(status, isc_net_connect_listen_err))
+    return AttachProblem::Unreachable;
+  if (statusHas(status, isc_io_error) && systemError(status) == ENOENT) return AttachProblem::NotFound;
+  return AttachProblem::Other;
+}
+
+AttachError attachError(FirebirdClient& client, const FbException& e, const ConnectionSettings& settings) {
+  const std::string text = settings.hidePassword(client.formatStatus(e.getStatus()));
+  return AttachError(attachProblem(e.getStatus()), KalvixError(ErrorKind::Database, text, {settings.database}));
 }
 
 // Two threads attaching at the same instant can stall the embedded engine
@@ -110,11 +167,22 @@ void Session::syncToDisk() {
 }
 
 Session::~Session() {
+  if (!attachment_) return;  // dropped
   fb::Status status(client_.master());
   try {
     attachment_->detach(&status);
   } catch (const FbException&) {
     attachment_->release();
+  }
+}
+
+void Session::dropDatabase() {
+  fb::Status status(client_.master());
+  try {
+    attachment_->dropDatabase(&status);
+    attachment_ = nullptr;
+  } catch (const FbException&) {
+    rethrowDatabaseError();
   }
 }
 
@@ -139,6 +207,9 @@ void Session::rethrowDatabaseError(const std::string& context) {
     if (fb::wasCancelled(e.getStatus())) throw stoppedError();
     std::string text = client_.formatStatus(e.getStatus());
     if (!context.empty()) text = context + "\n" + text;
+    if (statusHas(e.getStatus(), isc_lock_conflict) || statusHas(e.getStatus(), isc_update_conflict) ||
+        statusHas(e.getStatus(), isc_deadlock))
+      throw ConflictError(ErrorKind::Database, text);
     throw databaseError(text);
   }
 }
@@ -157,7 +228,7 @@ std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionS
                                                        dpb->getBuffer(&status));
     return std::unique_ptr<Session>(new Session(client, attachment, settings, options));
   } catch (const FbException& e) {
-    throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
+    throw attachError(client, e, settings);
   }
 }
 
@@ -179,8 +250,8 @@ std::unique_ptr<Session> Session::create(FirebirdClient& client, const Connectio
     return std::unique_ptr<Session>(new Session(client, attachment, settings, SessionOptions{}));
   } catch (const FbException& e) {
     const std::string text = client.formatStatus(e.getStatus());
-    if (mentionsDiskFull(text)) throw diskFullError(settings.database, "o banco de dados novo");
-    throw KalvixError(ErrorKind::Database, text, {settings.database});
+    if (mentionsDiskFull(text) && !settings.server()) throw diskFullError(settings.database, "o banco de dados novo");
+    throw attachError(client, e, settings);
   }
 }
 
