@@ -102,11 +102,18 @@ bool statusHas(IStatus* status, intptr_t code) {
   return false;
 }
 
-intptr_t systemError(IStatus* status) {
+// "No such file": the engine's own errno, or (through a server) the text the
+// server put in its place.
+bool missingFile(IStatus* status) {
   for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
-       v += (v[0] == isc_arg_cstring) ? 3 : 2)
-    if (v[0] == isc_arg_unix) return v[1];
-  return 0;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
+    if (v[0] == isc_arg_unix && v[1] == ENOENT) return true;
+    if (v[0] == isc_arg_interpreted) {
+      const std::string_view text(reinterpret_cast<const char*>(v[1]));
+      if (text.find("No such file") != std::string_view::npos || text == std::strerror(ENOENT)) return true;
+    }
+  }
+  return false;
 }
 
 AttachProblem attachProblem(IStatus* status) {
@@ -114,7 +121,7 @@ AttachProblem attachProblem(IStatus* status) {
   if (statusHas(status, isc_network_error) || statusHas(status, isc_net_connect_err) ||
       statusHas(status, isc_net_connect_listen_err))
     return AttachProblem::Unreachable;
-  if (statusHas(status, isc_io_error) && systemError(status) == ENOENT) return AttachProblem::NotFound;
+  if (statusHas(status, isc_io_error) && missingFile(status)) return AttachProblem::NotFound;
   return AttachProblem::Other;
 }
 
@@ -140,8 +147,24 @@ std::unique_ptr<Session> Session::openAnother(SessionOptions options) const {
   return open(client_, settings_, options);
 }
 
+namespace {
+// The engine's words for an attachment whose server went away (network
+// errors, a server shut down under it).
+bool mentionsLostConnection(const std::string& text) {
+  for (const char* words : {"Error writing data to the connection", "Error reading data from the connection",
+                            "connection shutdown", "Connection lost to database", "Unable to complete network request"})
+    if (text.find(words) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
 KalvixError Session::databaseError(const std::string& engineText, ErrorLocation where,
                                    std::string hint) const {
+  if (settings_.server() && mentionsLostConnection(engineText))
+    return KalvixError(ErrorKind::Database,
+                       "A conexão com o servidor do banco de dados foi perdida (" + engineText + ")",
+                       where.file.empty() ? ErrorLocation{settings_.database} : std::move(where),
+                       "Verifique se o servidor está no ar e repita a operação.");
   if (mentionsDiskFull(engineText)) {
     const auto full = diskFullError(databaseFile_.empty() ? std::filesystem::current_path() : databaseFile_,
                                     "no banco de dados");
