@@ -53,6 +53,9 @@ IXpbBuilder* connectionParameters(IMaster* master, ThrowStatusWrapper* status,
   dpb->insertString(status, isc_dpb_user_name, settings.user.c_str());
   if (!settings.password.empty()) dpb->insertString(status, isc_dpb_password, settings.password.c_str());
   dpb->insertString(status, isc_dpb_lc_ctype, "WIN1252");
+  // A server that does not answer is reported in seconds, not after the
+  // engine's three minutes.
+  if (settings.server()) dpb->insertInt(status, isc_dpb_connect_timeout, 15);
   return dpb;
 }
 
