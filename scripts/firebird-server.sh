@@ -6,13 +6,15 @@
 # touches the system's Firebird service, its configuration or its users.
 #
 # Usage: scripts/firebird-server.sh start|stop|status [--dir DIR] [--port N]
-#                                   [--bind ADDRESS] [--user NAME]
+#                                   [--bind ADDRESS] [--user NAME] [--while PID]
 #
 #   start   prepares DIR the first time (configuration, security database,
 #           an administrator SYSDBA and the user NAME, default KALVIX, each
 #           with a password generated now), then starts the server and waits
 #           until it answers. Started again on the same DIR it keeps its
 #           users, passwords and port. Without --port a free port is chosen.
+#           With --while PID the server is stopped once process PID ends
+#           (a test program that dies without stopping it).
 #   stop    stops the server this DIR started (and nothing else).
 #   status  says whether it runs (exit 0) or not (exit 3).
 #
@@ -46,12 +48,15 @@ dir=${KALVIX_SERVER_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/kalvix/firebird-s
 port=""
 bind=127.0.0.1
 user=KALVIX
+owner=""
+self=$(readlink -f "$0")
 while [ $# -gt 0 ]; do
   case "$1" in
     --dir) dir=${2:?}; shift 2 ;;
     --port) port=${2:?}; shift 2 ;;
     --bind) bind=${2:?}; shift 2 ;;
     --user) user=${2:?}; shift 2 ;;
+    --while) owner=${2:?}; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -61,6 +66,7 @@ case "$dir" in
 esac
 [[ "$user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] || fail "nome de usuário inválido: $user"
 [ -z "$port" ] || [[ "$port" =~ ^[0-9]+$ ]] || fail "porta inválida: $port"
+[ -z "$owner" ] || [[ "$owner" =~ ^[0-9]+$ ]] || fail "processo inválido: $owner"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)
 env_file=$dir/server.env
@@ -199,6 +205,17 @@ launch() {
   return 1
 }
 
+# Stops the server when the process that asked for it ends first; ends by
+# itself when the server stops. In a session of its own, so whatever ends
+# the owner's process group leaves it to do its job.
+watch_owner() {
+  local server=$1
+  setsid bash -c '
+    while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+    if kill -0 "$2" 2>/dev/null; then "$3" stop --dir "$4"; fi' watcher "$owner" "$server" "$self" "$dir" \
+    </dev/null >/dev/null 2>&1 &
+}
+
 start() {
   [ -x "$FIREBIRD_BIN" ] ||
     fail "o servidor Firebird não está instalado ($FIREBIRD_BIN): instale o pacote firebird3.0-server (scripts/setup.sh --server)"
@@ -213,6 +230,7 @@ start() {
     [ -n "$candidate" ] || candidate=$((20000 + RANDOM % 20000))
     if ! answers 127.0.0.1 "$candidate" && launch "$candidate"; then
       set_env_port "$candidate"
+      [ -z "$owner" ] || watch_owner "$(cat "$pid_file")"
       echo "Servidor Firebird no ar: $(env_value KALVIX_SERVER_HOST)/$candidate (pid $(cat "$pid_file")), pasta $dir"
       echo "Usuário $(env_value KALVIX_DB_USER); senha em $env_file (. $env_file a entrega ao kalvix)."
       return 0

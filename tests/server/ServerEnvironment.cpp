@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include "core/common/TextFile.h"
 #include "tests/support/TestDataFolder.h"
@@ -50,7 +51,7 @@ void ServerEnvironment::setUp() {
   // The engine reads its root lazily: the template's outlives every folder.
   setenv("FIREBIRD", (fs::path(KALVIX_TEST_TEMPLATE) / "FB").c_str(), 0);
   dir_ = makeTempDir("kalvix-server");
-  ASSERT_NO_FATAL_FAILURE(run("start"));
+  ASSERT_NO_FATAL_FAILURE(start());
   std::ifstream env(dir_ / "server.env");
   for (std::string line; std::getline(env, line);) {
     const auto eq = line.find('=');
@@ -79,7 +80,8 @@ std::string ServerEnvironment::databasePath(const std::string& name) const {
 }
 
 void ServerEnvironment::stop() { run("stop"); }
-void ServerEnvironment::start() { run("start"); }
+// A program that dies without its teardown leaves no server behind.
+void ServerEnvironment::start() { run("start --while " + std::to_string(::getpid())); }
 
 void ServerEnvironment::kill() {
   std::ifstream in(dir_ / "server.pid");
