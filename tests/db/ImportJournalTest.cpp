@@ -144,6 +144,24 @@ TEST(ImportJournal, ARunningImportIsNeitherUndoneNorJoinedByAnotherClient) {
   EXPECT_EQ(scalar(o, "select STATE from IMPORT_JOURNAL where BATCH = " + batch), "O");
   EXPECT_EQ(scalar(o, "select count(*) from EFD_0000 where LOTE_IMPORT = " + batch), "1");
 
+  {
+    std::atomic<bool> stopped{false};
+    std::thread waiting([&] {
+      ImportJournal journal(*other, "EFD_");
+      try {
+        journal.holdLayout();
+      } catch (const KalvixError& e) {
+        stopped = e.kind() == ErrorKind::Stopped;
+      }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!otherMessages.saw("Outra importação de SPED Fiscal") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    o.interrupt();
+    waiting.join();
+    EXPECT_TRUE(stopped) << "a stop must end the wait for the layout";
+  }
   std::atomic<bool> held{false};
   std::thread second([&] {
     ImportJournal journal(*other, "EFD_");
