@@ -215,6 +215,7 @@ void Session::dropDatabase() {
 IUtil* Session::util() { return client_.master()->getUtilInterface(); }
 
 void Session::interrupt() {
+  if (!attachment_) return;  // dropped
   fb::Status status(client_.master());
   try {
     attachment_->cancelOperation(&status, fb_cancel_raise);

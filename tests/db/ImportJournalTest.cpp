@@ -129,7 +129,8 @@ class SharedMessages : public MessageSink {
 // Another client opening the database while an import runs (on a server,
 // or a second module of this process) must not take the running import for
 // a dead one; and a second import of the same layout waits for the first,
-// since both would number their keys after the same stored maximum.
+// since both would number their keys after the same stored maximum (a stop
+// ends that wait).
 TEST(ImportJournal, ARunningImportIsNeitherUndoneNorJoinedByAnotherClient) {
   test::TestDataFolder data;
   Session& s = data.session();
