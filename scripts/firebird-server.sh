@@ -218,7 +218,7 @@ watch_owner() {
 
 start() {
   [ -x "$FIREBIRD_BIN" ] ||
-    fail "o servidor Firebird não está instalado ($FIREBIRD_BIN): instale o pacote firebird3.0-server (scripts/setup.sh --server)"
+    fail "o servidor Firebird não está instalado ($FIREBIRD_BIN): instale o pacote firebird3.0-server (scripts/setup.sh --tests)"
   if pid=$(running_pid); then
     echo "Servidor Firebird já está no ar: $(env_value KALVIX_SERVER_HOST)/$(env_value KALVIX_SERVER_PORT) (pid $pid), pasta $dir"
     return 0

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -34,24 +35,39 @@ ServerEnvironment& ServerEnvironment::get() {
   return environment;
 }
 
-void ServerEnvironment::run(const std::string& command) {
+bool ServerEnvironment::script(const std::string& command, std::string& said) {
   const fs::path log = dir_ / "script.out";
   const std::string line = std::string(KALVIX_SERVER_SCRIPT) + " " + command + " --dir " + quoted(dir_.string()) +
                            " >" + quoted(log.string()) + " 2>&1";
   const int rc = std::system(line.c_str());
-  std::string said;
   try {
     said = readFileBytes(log);
   } catch (const std::exception&) {
   }
-  ASSERT_EQ(rc, 0) << "scripts/firebird-server.sh " << command << " failed:\n" << said;
+  return rc == 0;
+}
+
+void ServerEnvironment::run(const std::string& command) {
+  std::string said;
+  ASSERT_TRUE(script(command, said)) << "scripts/firebird-server.sh " << command << " failed:\n" << said;
+}
+
+// A server that cannot start ends the program with a failure, never with
+// tests marked skipped (which is what a failed gtest environment gives, and
+// ctest counts a skipped test as no failure).
+[[noreturn]] static void failLoudly(const std::string& why) {
+  std::fprintf(stderr, "\nO servidor Firebird dos testes não pôde ser iniciado: %s\n", why.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 void ServerEnvironment::setUp() {
   // The engine reads its root lazily: the template's outlives every folder.
   setenv("FIREBIRD", (fs::path(KALVIX_TEST_TEMPLATE) / "FB").c_str(), 0);
   dir_ = makeTempDir("kalvix-server");
-  ASSERT_NO_FATAL_FAILURE(start());
+  std::string said;
+  if (!script("start --while " + std::to_string(::getpid()), said))
+    failLoudly("scripts/firebird-server.sh start falhou:\n" + said);
   std::ifstream env(dir_ / "server.env");
   for (std::string line; std::getline(env, line);) {
     const auto eq = line.find('=');
@@ -62,8 +78,8 @@ void ServerEnvironment::setUp() {
     if (name == "KALVIX_DB_USER") user_ = value;
     if (name == "KALVIX_DB_PASSWORD") password_ = value;
   }
-  ASSERT_FALSE(port_.empty() || data_.empty() || user_.empty() || password_.empty())
-      << "server.env lacks the server's port, data folder, user or password";
+  if (port_.empty() || data_.empty() || user_.empty() || password_.empty())
+    failLoudly("server.env não tem a porta, a pasta de dados, o usuário ou a senha do servidor");
   setenv("KALVIX_DB_USER", user_.c_str(), 1);
   setenv("KALVIX_DB_PASSWORD", password_.c_str(), 1);
 }

@@ -34,6 +34,7 @@ class ServerEnvironment {
   void tearDown();
 
  private:
+  bool script(const std::string& command, std::string& said);
   void run(const std::string& command);
   std::filesystem::path dir_;
   std::string port_, data_, user_, password_;
