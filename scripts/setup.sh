@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs (only when one is
 # missing), then configures and builds Kalvix in Release.
-# Usage: scripts/setup.sh            (as root, or with sudo available)
+# Usage: scripts/setup.sh [--tests]  (as root, or with sudo available)
+#   --tests  also what only the test command needs: the Firebird server of
+#            the server suite (scripts/firebird-server.sh runs its binary).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+WITH_TESTS=""
+[ "${1:-}" = "--tests" ] && WITH_TESTS=1
 
 PACKAGES=(
   build-essential cmake pkg-config git
@@ -23,12 +27,41 @@ for package in "${PACKAGES[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+updated=""
 if ((${#missing[@]})); then
   echo "Instalando pacotes: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO apt-get update -qq
+  updated=1
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The server package would start the system's Firebird service (and enable
+# it at boot). Our tests run a server of their own, so the service is kept
+# out of the way: a policy-rc.d that forbids starting services while the
+# package is installed (unless the machine already has one), and the unit
+# left disabled. Debconf asks nothing (its default SYSDBA password is a
+# random one the package makes).
+if [ -n "$WITH_TESTS" ] &&
+  ! dpkg-query -W -f='${Status}' firebird3.0-server 2>/dev/null | grep -q "install ok installed"; then
+  echo "Instalando pacotes: firebird3.0-server"
+  [ -n "$updated" ] || $SUDO apt-get update -qq
+  policy=/usr/sbin/policy-rc.d
+  made_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Written by Kalvix scripts/setup.sh while it installs firebird3.0-server.\nexit 101\n' |
+      $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    made_policy=1
+    trap '$SUDO rm -f "$policy"' EXIT
+  fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends firebird3.0-server
+  if [ -n "$made_policy" ]; then
+    $SUDO rm -f "$policy"
+    trap - EXIT
+  fi
+  if [ -d /run/systemd/system ]; then $SUDO systemctl disable firebird3.0.service >/dev/null 2>&1 || true; fi
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}

@@ -2,7 +2,8 @@
 # Second command: set everything up and run the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+# With the Firebird server the server suite starts (scripts/firebird-server.sh).
+scripts/setup.sh --tests
 # LibreOffice Calc cross-checks the workbooks in the export tests (tests only).
 dpkg-query -W -f='${Status}' libreoffice-calc-nogui 2>/dev/null | grep -q "install ok installed" ||
   { SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"; $SUDO apt-get update -qq;

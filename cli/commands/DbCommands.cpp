@@ -15,6 +15,7 @@
 #include "core/shell/Installation.h"
 #include "core/shell/ShippedCatalogue.h"
 #include "core/shell/ShippedFiles.h"
+#include "core/shell/Workspace.h"
 
 namespace kalvix::cli {
 namespace {
@@ -27,29 +28,36 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
   auto noCatalogue = std::make_shared<bool>(false);
   init->add_flag("--force", *force, "Recria o banco de dados mesmo que ele já exista");
   init->add_flag("--no-catalogue", *noCatalogue, "Não gera o catálogo de consultas nem os modelos");
-  init->add_option("--forced-writes", *forcedWrites,
-                   "Gravação síncrona das páginas do banco (true/false)")
-      ->capture_default_str();
-  init->callback([&context, &exitCode, force, forcedWrites, noCatalogue] {
+  auto* forcedWritesOption =
+      init->add_option("--forced-writes", *forcedWrites,
+                       "Gravação síncrona das páginas do banco (true/false; padrão: false no banco local, "
+                       "true num servidor)");
+  init->callback([&context, &exitCode, force, forcedWrites, noCatalogue, forcedWritesOption] {
     const DataFolder folder = context.folder();
-    const bool existed = std::filesystem::exists(folder.database());
+    const ConnectionSettings settings = connectionSettings(folder);
+    // The client library comes from the folder's engine root, which a folder
+    // only pointed at a server may not have yet.
+    if (settings.server()) prepareDataFolderWithoutDatabase(folder);
+    const bool existed = databaseExists(folder);
     if (existed && !*force) {
       prepareDataFolder(folder);  // completes folders and links, keeps the data
-      context.err << "O banco de dados já existe: " << folder.database().string()
+      context.err << "O banco de dados já existe: " << settings.database
                   << "\nUse --force para recriá-lo (todos os dados importados serão apagados).\n";
       exitCode = kFailed;
       return;
     }
     InstallOptions options;
     options.replaceDatabase = *force;
-    options.forcedWrites = *forcedWrites;
+    // On a server the program cannot write the file to disk itself before
+    // it reports an import done: the server must, page by page.
+    options.forcedWrites = forcedWritesOption->count() > 0 ? *forcedWrites : settings.server() || *forcedWrites;
     const auto started = std::chrono::steady_clock::now();
     const InstallReport report = prepareDataFolder(folder, options);
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     context.out << "Pasta de dados pronta: " << folder.dirSYS().string() << "\n"
-                << "Banco de dados criado com " << report.tables << " tabelas em " << seconds
-                << " s.\n";
+                << "Banco de dados criado com " << report.tables << " tabelas em " << seconds << " s"
+                << (settings.server() ? " no servidor " + settings.database : std::string()) << ".\n";
     // The catalogue and the models come with the program, so a new data
     // folder is complete wherever it is made.
     if (*noCatalogue) return;
@@ -61,6 +69,69 @@ void addInit(CLI::App& db, CliContext& context, int& exitCode) {
       context.out << "Catálogo de consultas: " << installShippedCatalogue(folder, *sources)
                   << " consultas.\n";
     installShippedModelsAndDocuments(folder);
+  });
+}
+
+// Points the data folder at a database on a Firebird server (or back at its
+// own file). The password is read from standard input, never from the
+// command line (which every user of the machine can list); without one the
+// server's password comes from KALVIX_DB_PASSWORD.
+void addServer(CLI::App& db, CliContext& context, int& exitCode) {
+  auto* server = db.add_subcommand(
+      "server", "Usa um banco de dados num servidor Firebird (host/porta:/caminho/UPDATE.FDB)");
+  auto path = std::make_shared<std::string>();
+  auto user = std::make_shared<std::string>();
+  auto passwordStdin = std::make_shared<bool>(false);
+  auto local = std::make_shared<bool>(false);
+  server->add_option("DATABASE", *path, "Banco no servidor, como host/porta:/caminho/no/servidor/UPDATE.FDB");
+  server->add_option("--user", *user, "Usuário do servidor (ou a variável KALVIX_DB_USER)");
+  server->add_flag("--password-stdin", *passwordStdin,
+                   "Lê a senha da entrada padrão e a guarda no confDB.ini (legível só pelo dono); sem esta "
+                   "opção a senha vem da variável KALVIX_DB_PASSWORD");
+  server->add_flag("--local", *local, "Volta a usar o banco da própria pasta de dados (UPDATE.FDB)");
+  server->callback([&context, &exitCode, path, user, passwordStdin, local] {
+    const DataFolder folder = context.folder();
+    const auto file = folder.file(DataFolder::kConfDb);
+    if (*local == !path->empty()) {
+      context.err << "Informe o banco no servidor (host/porta:/caminho/UPDATE.FDB) ou --local.\n";
+      exitCode = kUsage;
+      return;
+    }
+    if (!*local && !isServerDatabase(*path)) {
+      context.err << "\"" << *path << "\" não é um banco num servidor: use host:/caminho ou "
+                  << "host/porta:/caminho (o caminho é o do servidor).\n";
+      exitCode = kUsage;
+      return;
+    }
+    prepareDataFolderWithoutDatabase(folder);
+    IniFile ini = IniFile::load(file);
+    if (*local) {
+      for (const char* key : {"Path", "User", "Password"}) ini.remove("Database", key);
+      ini.save(file);
+      context.out << "A pasta de dados volta a usar seu banco local: " << folder.database().string() << "\n";
+      return;
+    }
+    // A password kept for another server is never sent to this one.
+    if (ini.get("Database", "Path").value_or("") != *path) ini.remove("Database", "Password");
+    ini.set("Database", "Path", *path);
+    if (!user->empty()) ini.set("Database", "User", *user);
+    if (*passwordStdin) {
+      std::string password;
+      std::getline(context.in, password);
+      if (!password.empty() && password.back() == '\r') password.pop_back();
+      if (password.empty()) {
+        context.err << "Nenhuma senha foi lida da entrada padrão.\n";
+        exitCode = kUsage;
+        return;
+      }
+      ini.set("Database", "Password", password);
+    }
+    ini.save(file);
+    context.out << "A pasta de dados usa o banco " << *path << " (configuração em " << file.string() << ").\n";
+    if (databaseExists(folder))
+      context.out << "Conexão com o servidor conferida: o banco existe.\n";
+    else
+      context.out << "O banco ainda não existe no servidor; crie-o com 'kalvix db init'.\n";
   });
 }
 
@@ -143,6 +214,7 @@ void registerDbCommands(CLI::App& app, CliContext& context, int& exitCode) {
   auto* db = app.add_subcommand("db", "Banco de dados e pasta de dados");
   db->require_subcommand(1);
   addInit(*db, context, exitCode);
+  addServer(*db, context, exitCode);
   addLoad(app, context, exitCode);
   addSql(app, context, exitCode);
   addTables(app, context, exitCode);

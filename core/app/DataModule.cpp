@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
 #include "core/common/TextFile.h"
@@ -19,7 +21,7 @@ constexpr const char* kReadErrorMessage = "Erro na leitura do arquivo. Reinicie 
 }
 
 KalvixError openFailure(const std::string& database, const std::string& engineText) {
-  const bool local = database.find(':') == std::string::npos || database.find(':') == 1;
+  const bool local = !isServerDatabase(database);
   std::error_code ec;
   if (local && !fs::exists(database, ec))
     return KalvixError(ErrorKind::Setup, kDatabaseMissingMessage, {database},
@@ -32,12 +34,41 @@ KalvixError openFailure(const std::string& database, const std::string& engineTe
   return KalvixError(ErrorKind::Database, kDatabaseInUseMessage, {database}, engineText);
 }
 
+KalvixError serverOpenFailure(const ConnectionSettings& settings, const AttachError& error) {
+  const ErrorLocation where{settings.database};
+  switch (error.problem()) {
+    case AttachProblem::Login: {
+      std::string hint = "Confira o usuário \"" + settings.user + "\" (" + kUserVariable +
+                         " ou User na seção [Database] do confDB.ini) e a senha (" + kPasswordVariable +
+                         " ou Password na mesma seção)";
+      hint += settings.password.empty() ? ": nenhuma senha foi informada." : " com o administrador do servidor.";
+      return KalvixError(ErrorKind::Setup, kLoginRefusedMessage, where, hint);
+    }
+    case AttachProblem::Unreachable:
+      return KalvixError(ErrorKind::Setup, kServerUnreachableMessage, where,
+                         "Verifique se o servidor está no ar e se o endereço e a porta em Path (seção "
+                         "[Database] do confDB.ini) estão certos.");
+    case AttachProblem::NotFound:
+      return KalvixError(ErrorKind::Setup, kServerDatabaseMissingMessage, where,
+                         "Confira o caminho em Path (seção [Database] do confDB.ini): é o caminho no "
+                         "servidor. Um banco novo é criado com 'kalvix db init'.");
+    case AttachProblem::Other:
+      break;
+  }
+  return KalvixError(ErrorKind::Database, kServerOpenFailedMessage, where, error.message());
+}
+
 ConnectionSettings connectionSettings(const DataFolder& folder) {
   const auto ini = IniFile::load(folder.file(DataFolder::kConfDb));
   ConnectionSettings settings;
   settings.database = ini.get("Database", "Path", folder.database().string());
   settings.user = ini.get("Database", "User", settings.user);
   settings.password = ini.get("Database", "Password", settings.password);
+  if (settings.server()) {
+    if (const char* user = std::getenv(kUserVariable); user && *user) settings.user = user;
+    if (const char* password = std::getenv(kPasswordVariable); password && *password)
+      settings.password = password;
+  }
   return settings;
 }
 
@@ -71,11 +102,13 @@ std::vector<DatabaseHolder> DataModule::holders() const { return lender_->holder
 
 std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSink& messages) {
   FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
+  if (const auto warning = keepConfDbPrivate(folder)) messages.showMessage(*warning);
   const ConnectionSettings settings = connectionSettings(folder);
   std::unique_ptr<Session> session;
   try {
     session = Session::open(client, settings);
-  } catch (const KalvixError& e) {
+  } catch (const AttachError& e) {
+    if (settings.server()) throw serverOpenFailure(settings, e);
     throw openFailure(settings.database, e.message());
   }
   std::unique_ptr<DataModule> module(new DataModule(folder, std::move(session), messages));
@@ -118,15 +151,18 @@ bool DataModule::execSql(Transaction* transaction, const std::string& sql, const
     }
     return true;
   } catch (const KalvixError& e) {
+    // A statement may name the server's password (a user's own ALTER USER):
+    // neither the file nor the message ever carries it.
+    const ConnectionSettings& settings = session.settings();
     {
       std::lock_guard lock(fileMutex_);
       try {
-        writeLinesWin1252(folder_.file(DataFolder::kSqlErro), {sql});
+        writeLinesWin1252(folder_.file(DataFolder::kSqlErro), {settings.hidePassword(sql)});
       } catch (const KalvixError&) {
         // The message below still tells the user what failed.
       }
     }
-    messages_.showMessage(" Erro ao executar sql = " + e.message());
+    messages_.showMessage(settings.hidePassword(" Erro ao executar sql = " + e.message()));
     return false;
   }
 }

@@ -26,13 +26,29 @@ inline constexpr const char* kDatabaseMissingMessage = "O banco de dados não fo
 inline constexpr const char* kDatabaseReadOnlyMessage =
     "O banco de dados está somente para leitura: o programa não pode gravar nele.";
 
+inline constexpr const char* kLoginRefusedMessage = "O servidor Firebird recusou o usuário ou a senha.";
+inline constexpr const char* kServerUnreachableMessage = "Não foi possível conectar ao servidor Firebird.";
+inline constexpr const char* kServerDatabaseMissingMessage = "O banco de dados não foi encontrado no servidor.";
+inline constexpr const char* kServerOpenFailedMessage = "O servidor Firebird não abriu o banco de dados.";
+
+// The server credentials may come from the environment instead of
+// "confDB.ini"; they apply to server databases only (the embedded file
+// keeps its user whatever the environment says).
+inline constexpr const char* kUserVariable = "KALVIX_DB_USER";
+inline constexpr const char* kPasswordVariable = "KALVIX_DB_PASSWORD";
+
 // Why a database would not open: missing, read-only, or (anything else) in
 // use by another process, with the engine's words as hint.
 KalvixError openFailure(const std::string& database, const std::string& engineText);
+// The same for an attachment refused by a server: the user or password
+// (saying where each comes from), a server that does not answer, a path the
+// server does not have, or the engine's words.
+KalvixError serverOpenFailure(const ConnectionSettings& settings, const AttachError& error);
 
 // Connection settings of a data folder: "confDB.ini", section Database
 // (keys User, Password, Path). Path defaults to the folder's UPDATE.FDB;
-// it may name a server database ("host:/path/UPDATE.FDB").
+// it may name a server database ("host:/path/UPDATE.FDB"), whose user and
+// password KALVIX_DB_USER and KALVIX_DB_PASSWORD replace when set.
 ConnectionSettings connectionSettings(const DataFolder& folder);
 
 class DataModule {
@@ -40,8 +56,11 @@ class DataModule {
   // Loads the client library of the folder and opens its database. Throws
   // KalvixError(Setup) with the client-library message, a missing or a
   // read-only database, or KalvixError(Database) with kDatabaseInUseMessage
-  // (the engine's own text as hint). Then undoes imports a kill left open
-  // (see ImportJournal). Writes "InitialDir.conf" when it is absent.
+  // (the engine's own text as hint); a server's refusal as serverOpenFailure
+  // words it. A "confDB.ini" holding a password that others may read is
+  // made the owner's only, and the user told. Then undoes imports a kill or
+  // a lost server left open (see ImportJournal). Writes "InitialDir.conf"
+  // when it is absent.
   static std::unique_ptr<DataModule> open(const DataFolder& folder, MessageSink& messages);
 
   const DataFolder& folder() const { return folder_; }

@@ -1,5 +1,7 @@
 #include "core/db/Session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -51,19 +53,84 @@ IXpbBuilder* connectionParameters(IMaster* master, ThrowStatusWrapper* status,
   dpb->insertString(status, isc_dpb_user_name, settings.user.c_str());
   if (!settings.password.empty()) dpb->insertString(status, isc_dpb_password, settings.password.c_str());
   dpb->insertString(status, isc_dpb_lc_ctype, "WIN1252");
+  // A server that does not answer is reported in seconds, not after the
+  // engine's three minutes.
+  if (settings.server()) dpb->insertInt(status, isc_dpb_connect_timeout, 15);
   return dpb;
+}
+
+bool startsWithNoCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- Session
 
-namespace {
-// A local file, not "host:/path" nor "host/port:path".
-std::filesystem::path localFile(const std::string& database) {
+bool isServerDatabase(const std::string& database) {
+  for (const std::string_view protocol : {"inet://", "inet4://", "inet6://", "wnet://", "xnet://"})
+    if (startsWithNoCase(database, protocol)) return true;
+  if (database.rfind("\\\\", 0) == 0 || database.rfind("[", 0) == 0) return true;
   const auto colon = database.find(':');
-  if (colon != std::string::npos && colon > 1 && database.find('/') > colon) return {};
+  // No colon, or a drive letter ("C:\\..."): a local file.
+  if (colon == std::string::npos || colon <= 1) return false;
+  const std::string_view host(database.data(), colon);
+  // A local path that happens to hold a colon ("/data/a:b/UPDATE.FDB").
+  if (host.front() == '/' || host.front() == '.' || host.front() == '\\') return false;
+  // "host" or "host/port".
+  return std::count(host.begin(), host.end(), '/') <= 1;
+}
+
+std::string ConnectionSettings::hidePassword(std::string text) const {
+  if (password.empty()) return text;
+  for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 4))
+    text.replace(at, password.size(), "****");
+  return text;
+}
+
+namespace {
+// The file the embedded engine opens; empty for a server database.
+std::filesystem::path localFile(const std::string& database) {
+  if (isServerDatabase(database)) return {};
   return std::filesystem::absolute(database);
+}
+
+bool statusHas(IStatus* status, intptr_t code) {
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2)
+    if (v[0] == isc_arg_gds && v[1] == code) return true;
+  return false;
+}
+
+// "No such file": the engine's own errno, or (through a server) the text the
+// server put in its place.
+bool missingFile(IStatus* status) {
+  for (const intptr_t* v = status->getErrors(); v && v[0] != isc_arg_end;
+       v += (v[0] == isc_arg_cstring) ? 3 : 2) {
+    if (v[0] == isc_arg_unix && v[1] == ENOENT) return true;
+    if (v[0] == isc_arg_interpreted) {
+      const std::string_view text(reinterpret_cast<const char*>(v[1]));
+      if (text.find("No such file") != std::string_view::npos || text == std::strerror(ENOENT)) return true;
+    }
+  }
+  return false;
+}
+
+AttachProblem attachProblem(IStatus* status) {
+  if (statusHas(status, isc_login) || statusHas(status, isc_login_error)) return AttachProblem::Login;
+  if (statusHas(status, isc_network_error) || statusHas(status, isc_net_connect_err) ||
+      statusHas(status, isc_net_connect_listen_err))
+    return AttachProblem::Unreachable;
+  if (statusHas(status, isc_io_error) && missingFile(status)) return AttachProblem::NotFound;
+  return AttachProblem::Other;
+}
+
+AttachError attachError(FirebirdClient& client, const FbException& e, const ConnectionSettings& settings) {
+  const std::string text = settings.hidePassword(client.formatStatus(e.getStatus()));
+  return AttachError(attachProblem(e.getStatus()), KalvixError(ErrorKind::Database, text, {settings.database}));
 }
 
 // Two threads attaching at the same instant can stall the embedded engine
@@ -83,8 +150,24 @@ std::unique_ptr<Session> Session::openAnother(SessionOptions options) const {
   return open(client_, settings_, options);
 }
 
+namespace {
+// The engine's words for an attachment whose server went away (network
+// errors, a server shut down under it).
+bool mentionsLostConnection(const std::string& text) {
+  for (const char* words : {"Error writing data to the connection", "Error reading data from the connection",
+                            "connection shutdown", "Connection lost to database", "Unable to complete network request"})
+    if (text.find(words) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
 KalvixError Session::databaseError(const std::string& engineText, ErrorLocation where,
                                    std::string hint) const {
+  if (settings_.server() && mentionsLostConnection(engineText))
+    return KalvixError(ErrorKind::Database,
+                       "A conexão com o servidor do banco de dados foi perdida (" + engineText + ")",
+                       where.file.empty() ? ErrorLocation{settings_.database} : std::move(where),
+                       "Verifique se o servidor está no ar e repita a operação.");
   if (mentionsDiskFull(engineText)) {
     const auto full = diskFullError(databaseFile_.empty() ? std::filesystem::current_path() : databaseFile_,
                                     "no banco de dados");
@@ -110,6 +193,7 @@ void Session::syncToDisk() {
 }
 
 Session::~Session() {
+  if (!attachment_) return;  // dropped
   fb::Status status(client_.master());
   try {
     attachment_->detach(&status);
@@ -118,9 +202,20 @@ Session::~Session() {
   }
 }
 
+void Session::dropDatabase() {
+  fb::Status status(client_.master());
+  try {
+    attachment_->dropDatabase(&status);
+    attachment_ = nullptr;
+  } catch (const FbException&) {
+    rethrowDatabaseError();
+  }
+}
+
 IUtil* Session::util() { return client_.master()->getUtilInterface(); }
 
 void Session::interrupt() {
+  if (!attachment_) return;  // dropped
   fb::Status status(client_.master());
   try {
     attachment_->cancelOperation(&status, fb_cancel_raise);
@@ -139,6 +234,9 @@ void Session::rethrowDatabaseError(const std::string& context) {
     if (fb::wasCancelled(e.getStatus())) throw stoppedError();
     std::string text = client_.formatStatus(e.getStatus());
     if (!context.empty()) text = context + "\n" + text;
+    if (statusHas(e.getStatus(), isc_lock_conflict) || statusHas(e.getStatus(), isc_update_conflict) ||
+        statusHas(e.getStatus(), isc_deadlock))
+      throw ConflictError(ErrorKind::Database, text);
     throw databaseError(text);
   }
 }
@@ -157,7 +255,7 @@ std::unique_ptr<Session> Session::open(FirebirdClient& client, const ConnectionS
                                                        dpb->getBuffer(&status));
     return std::unique_ptr<Session>(new Session(client, attachment, settings, options));
   } catch (const FbException& e) {
-    throw KalvixError(ErrorKind::Database, client.formatStatus(e.getStatus()), {settings.database});
+    throw attachError(client, e, settings);
   }
 }
 
@@ -179,8 +277,8 @@ std::unique_ptr<Session> Session::create(FirebirdClient& client, const Connectio
     return std::unique_ptr<Session>(new Session(client, attachment, settings, SessionOptions{}));
   } catch (const FbException& e) {
     const std::string text = client.formatStatus(e.getStatus());
-    if (mentionsDiskFull(text)) throw diskFullError(settings.database, "o banco de dados novo");
-    throw KalvixError(ErrorKind::Database, text, {settings.database});
+    if (mentionsDiskFull(text) && !settings.server()) throw diskFullError(settings.database, "o banco de dados novo");
+    throw attachError(client, e, settings);
   }
 }
 

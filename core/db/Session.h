@@ -36,11 +36,48 @@ namespace kalvix {
 class FirebirdClient;
 class Session;
 
+// True when `database` names a database reached through a Firebird server
+// ("host:/path/UPDATE.FDB", "host/3050:/path", "inet://host/path", "[::1]:/path"),
+// false for a file the embedded engine opens ("/path/UPDATE.FDB", "DB/UPDATE.FDB").
+bool isServerDatabase(const std::string& database);
+
 struct ConnectionSettings {
   // A local file (embedded engine) or "host:/path/UPDATE.FDB" (a server).
   std::string database;
   std::string user = "SYSDBA";
+  // Only a server checks it. Never shown: texts that may carry it pass
+  // through hidePassword before they are shown or written.
   std::string password;
+
+  bool server() const { return isServerDatabase(database); }
+  // `text` with every occurrence of the password masked.
+  std::string hidePassword(std::string text) const;
+};
+
+// Why an attachment could not be made, for a message that says what to check.
+enum class AttachProblem {
+  Other,
+  Login,        // the server refused the user name or the password
+  Unreachable,  // no server answered at the host and port named
+  NotFound,     // the server has no database at that path
+};
+
+class AttachError : public KalvixError {
+ public:
+  AttachError(AttachProblem problem, KalvixError error)
+      : KalvixError(std::move(error)), problem_(problem) {}
+  AttachProblem problem() const { return problem_; }
+
+ private:
+  AttachProblem problem_;
+};
+
+// The engine refused a change because another transaction holds the row (a
+// no-wait transaction meets this at once; a waiting one once the holder has
+// committed a change of the same row).
+class ConflictError : public KalvixError {
+ public:
+  using KalvixError::KalvixError;
 };
 
 enum class ColumnKind { Integer, Decimal, Float, Text, Date, Time, Timestamp, Boolean, Blob, Other };
@@ -115,15 +152,21 @@ struct SessionOptions {
 
 class Session {
  public:
-  // Attaches to an existing database. Throws KalvixError(Database).
+  // Attaches to an existing database. Throws AttachError (a KalvixError of
+  // kind Database) with the engine's text and the database as location.
   static std::unique_ptr<Session> open(FirebirdClient& client, const ConnectionSettings& settings,
                                        SessionOptions options = {});
   // Another attachment to the same database, with the same settings (the
   // embedded file or the server path).
   std::unique_ptr<Session> openAnother(SessionOptions options = {}) const;
   // Creates a new, empty database file (WIN1252, dialect 3) and attaches.
+  // On a server the file is the server's (and owned by the user attaching).
+  // Throws AttachError.
   static std::unique_ptr<Session> create(FirebirdClient& client, const ConnectionSettings& settings,
                                          int pageSize, bool forcedWrites);
+  // Deletes the database (file included) and ends this attachment; refused
+  // by the engine while any other attachment is open. Throws KalvixError.
+  void dropDatabase();
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -171,7 +214,8 @@ class Session {
   void syncToDisk();
 
   // Turns a Firebird failure into a KalvixError with the engine's text
-  // (a full disk says so and names the disk).
+  // (a full disk says so and names the disk; a row held by another
+  // transaction is a ConflictError).
   [[noreturn]] void rethrowDatabaseError(const std::string& context = {});
   // The same for an engine text already formatted.
   KalvixError databaseError(const std::string& engineText, ErrorLocation where = {},

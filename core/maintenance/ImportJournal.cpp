@@ -82,6 +82,8 @@ void ensureJournal(Session& session) {
     runTogether(session, {"create table IMPORT_JOURNAL (BATCH integer not null primary key, "
                           "LAYOUT varchar(10), STATE char(1), SOURCE varchar(1000), "
                           "STARTED timestamp, FINISHED timestamp)"});
+  if (!exists(session, "select count(*) from rdb$relations where rdb$relation_name = 'IMPORT_LOCK'"))
+    runTogether(session, {"create table IMPORT_LOCK (LAYOUT varchar(10) not null primary key)"});
   if (exists(session, "select count(*) from rdb$generators where rdb$generator_name = 'GEN_LOTE_IMPORT'"))
     return;
   std::int64_t highest = 0;
@@ -102,7 +104,8 @@ std::int64_t nextBatchNumber(Session& session) {
   return std::stoll(*value);
 }
 
-void undoBatch(Session& session, const std::string& layout, std::int64_t batch) {
+void undoBatch(Transaction& transaction, const std::string& layout, std::int64_t batch) {
+  Session& session = transaction.session();
   std::vector<std::string> statements;
   auto cursor = session.openCursor(
       "select trim(f.rdb$relation_name) from rdb$relation_fields f join rdb$relations r "
@@ -116,20 +119,13 @@ void undoBatch(Session& session, const std::string& layout, std::int64_t batch) 
   cursor.reset();
   statements.push_back("update IMPORT_JOURNAL set STATE = 'U', FINISHED = current_timestamp where BATCH = " +
                        std::to_string(batch));
-  runTogether(session, statements);
+  for (const auto& sql : statements) session.execute(transaction, sql);
 }
 
-ImportJournal::ImportJournal(DataModule& module, std::string layout)
-    : module_(module), layout_(std::move(layout)) {}
-
-ImportJournal::~ImportJournal() {
-  if (batches_.empty()) return;
-  try {
-    undo();
-  } catch (const std::exception&) {
-    // Still open in the journal: the next opening of the data folder
-    // undoes it.
-  }
+void undoBatch(Session& session, const std::string& layout, std::int64_t batch) {
+  Transaction transaction(session);
+  undoBatch(transaction, layout, batch);
+  transaction.commit();
 }
 
 namespace {
@@ -155,49 +151,147 @@ std::string headerTableOf(const std::string& layout) {
 }
 }  // namespace
 
-std::int64_t ImportJournal::openBatch(const std::string& source) {
+ImportJournal::ImportJournal(DataModule& module, std::string layout)
+    : module_(module), layout_(std::move(layout)) {}
+
+ImportJournal::~ImportJournal() {
+  if (batches_.empty()) {
+    releaseLease();
+    return;
+  }
+  try {
+    undo();
+  } catch (const std::exception&) {
+    // Still open in the journal, and no longer held (the lease ends with
+    // this object): the next opening of the data folder undoes it.
+  }
+  releaseLease();
+}
+
+Transaction& ImportJournal::lease() {
+  if (!lease_ || !lease_->active()) {
+    lease_.reset();
+    lease_ = std::make_unique<Transaction>(module_.session());
+    holdsLayout_ = false;  // a lease that ended held nothing any more
+  }
+  return *lease_;
+}
+
+void ImportJournal::releaseLease() noexcept {
+  if (lease_) lease_->rollback();  // it changed nothing but locks
+  lease_.reset();
+  holdsLayout_ = false;
+}
+
+void ImportJournal::holdLayout() {
+  if (holdsLayout_ && lease_ && lease_->active()) return;
   Session& session = module_.session();
-  requireCurrentSchema(session);
-  std::int64_t batch = nextBatchNumber(session);
-  // Undoing a batch deletes every row that carries its number, so the
-  // number must be new to the layout's tables even if rows were put there
-  // some other way (a copied table, rows inserted by hand).
-  const std::string header = headerTableOf(layout_);
-  if (isIdentifier(header) &&
-      exists(session, "select count(*) from rdb$relations where rdb$relation_name = " + quoteLiteral(header))) {
-    const auto stored = session.scalar("select max(LOTE_IMPORT) from " + header);
-    if (stored && !stored->empty() && std::stoll(*stored) >= batch) {
-      runTogether(session, {"alter sequence GEN_LOTE_IMPORT restart with " + *stored});
-      batch = nextBatchNumber(session);
+  const std::string layout = quoteLiteral(layout_);
+  if (!exists(session, "select count(*) from IMPORT_LOCK where LAYOUT = " + layout)) {
+    try {
+      runTogether(session, {"insert into IMPORT_LOCK (LAYOUT) values (" + layout + ")"});
+    } catch (const KalvixError& e) {
+      if (e.kind() == ErrorKind::Stopped) throw;
+      // Another client made the row at the same moment; the lock below
+      // fails if it really is missing.
     }
   }
-  runTogether(session, {"insert into IMPORT_JOURNAL (BATCH, LAYOUT, STATE, SOURCE, STARTED) values (" +
-                        std::to_string(batch) + ", " + quoteLiteral(layout_) + ", 'O', " +
-                        quoteLiteral(storedSource(source)) + ", current_timestamp)"});
-  batches_.push_back(batch);
-  sources_.emplace_back(batch, source);
-  return batch;
+  const std::string hold = "update IMPORT_LOCK set LAYOUT = LAYOUT where LAYOUT = " + layout;
+  {
+    // Said before waiting, so a waiting import never looks frozen.
+    Transaction probe(session, {.wait = false});
+    try {
+      session.execute(probe, hold);
+    } catch (const ConflictError&) {
+      module_.messages().showMessage("Outra importação de " + layoutCaption(layout_) +
+                                     " está em andamento neste banco de dados; esta começa quando ela "
+                                     "terminar.");
+    }
+  }
+  // The wait ends when the holder ends; if it committed, the engine reports
+  // a conflict with its change, and the lock is asked for again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      session.execute(lease(), hold);
+      break;
+    } catch (const ConflictError&) {
+      if (attempt >= 100) throw;
+    }
+  }
+  holdsLayout_ = true;
+}
+
+
+std::int64_t ImportJournal::openBatch(const std::string& source) {
+  holdLayout();
+  Transaction& held = lease();
+  Session& session = held.session();
+  requireCurrentSchema(session);
+  // A recovery running on another client between the entry's commit and
+  // its lock may take the entry (it finds it open and not held): that
+  // number is then given up and another taken.
+  for (int attempt = 1;; ++attempt) {
+    std::int64_t batch = nextBatchNumber(session);
+    // Undoing a batch deletes every row that carries its number, so the
+    // number must be new to the layout's tables even if rows were put there
+    // some other way (a copied table, rows inserted by hand).
+    const std::string header = headerTableOf(layout_);
+    if (isIdentifier(header) &&
+        exists(session, "select count(*) from rdb$relations where rdb$relation_name = " + quoteLiteral(header))) {
+      const auto stored = session.scalar("select max(LOTE_IMPORT) from " + header);
+      if (stored && !stored->empty() && std::stoll(*stored) >= batch) {
+        runTogether(session, {"alter sequence GEN_LOTE_IMPORT restart with " + *stored});
+        batch = nextBatchNumber(session);
+      }
+    }
+    const std::string number = std::to_string(batch);
+    runTogether(session, {"insert into IMPORT_JOURNAL (BATCH, LAYOUT, STATE, SOURCE, STARTED) values (" +
+                          number + ", " + quoteLiteral(layout_) + ", 'O', " +
+                          quoteLiteral(storedSource(source)) + ", current_timestamp)"});
+    try {
+      session.execute(held, "update IMPORT_JOURNAL set STATE = 'O' where BATCH = " + number + " and STATE = 'O'");
+      if (session.scalar(held, "select STATE from IMPORT_JOURNAL where BATCH = " + number) == "O") {
+        batches_.push_back(batch);
+        sources_.emplace_back(batch, source);
+        return batch;
+      }
+    } catch (const ConflictError&) {
+      if (attempt >= 3) throw;
+      continue;
+    }
+    if (attempt >= 3)
+      throw KalvixError(ErrorKind::Database, "Não foi possível reservar um lote de importação.", {},
+                        "Tente importar novamente.");
+  }
 }
 
 void ImportJournal::close() {
-  if (batches_.empty()) return;
-  Session& session = module_.session();
-  {
-    runTogether(session, {"update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp where BATCH in (" +
-                          batchList(batches_) + ")"});
-    batches_.clear();
+  if (batches_.empty()) {
+    releaseLease();
+    return;
   }
+  Transaction& held = lease();
+  Session& session = held.session();
+  session.execute(held, "update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp where BATCH in (" +
+                            batchList(batches_) + ")");
+  held.commit();
+  releaseLease();
+  batches_.clear();
   session.syncToDisk();
 }
 
 std::vector<std::int64_t> ImportJournal::undo() {
-  std::vector<std::int64_t> undone;
-  Session& session = module_.session();
-  while (!batches_.empty()) {
-    undoBatch(session, layout_, batches_.back());
-    undone.push_back(batches_.back());
-    batches_.pop_back();
+  if (batches_.empty()) {
+    releaseLease();
+    return {};
   }
+  Transaction& held = lease();
+  Session& session = held.session();
+  for (auto batch = batches_.rbegin(); batch != batches_.rend(); ++batch) undoBatch(held, layout_, *batch);
+  held.commit();
+  releaseLease();
+  std::vector<std::int64_t> undone(batches_.rbegin(), batches_.rend());
+  batches_.clear();
   session.syncToDisk();
   return undone;
 }
@@ -212,29 +306,41 @@ RecoveryReport recoverUnfinishedImports(DataModule& module) {
   RecoveryReport report;
   Session& session = module.session();
   ensureJournal(session);
-  // Only a database this process holds alone (the embedded file) can tell a
-  // dead import from one another program is running on a shared server.
-  if (session.databaseFile().empty()) return report;
   const QueryResult open =
       session.query("select BATCH, trim(LAYOUT), SOURCE from IMPORT_JOURNAL where STATE = 'O' order by BATCH");
   for (const auto& row : open.rows) {
     UnfinishedImport entry{std::stoll(row[0].value_or("0")), row[1].value_or(""), row[2].value_or("")};
-    undoBatch(session, entry.layout, entry.batch);
-    module.messages().showMessage("Importação interrompida desfeita: lote " + std::to_string(entry.batch) +
-                                  " (" + layoutCaption(entry.layout) + ")" +
+    const std::string number = std::to_string(entry.batch);
+    // Locking the entry at once, without waiting, proves no import holds
+    // it: its attachment is gone (a kill, a power cut, a lost server).
+    Transaction transaction(session, {.wait = false});
+    try {
+      if (session.scalar(transaction, "select STATE from IMPORT_JOURNAL where BATCH = " + number + " with lock") != "O")
+        continue;  // ended meanwhile
+    } catch (const ConflictError&) {
+      ++report.running;  // another client is importing it now
+      continue;
+    }
+    undoBatch(transaction, entry.layout, entry.batch);
+    transaction.commit();
+    module.messages().showMessage("Importação interrompida desfeita: lote " + number + " (" +
+                                  layoutCaption(entry.layout) + ")" +
                                   (entry.source.empty() ? "" : ", arquivo " + entry.source) +
                                   ". Nenhum dado dela ficou na base; importe o arquivo novamente.");
     report.undone.push_back(std::move(entry));
   }
   // Plain indexes a killed load left switched off: every query over their
-  // tables would scan them whole.
-  const QueryResult inactive = session.query(
-      "select trim(rdb$index_name) from rdb$indices where rdb$index_inactive = 1 "
-      "and coalesce(rdb$system_flag, 0) = 0 order by 1");
-  for (const auto& row : inactive.rows) {
-    if (!row[0] || !isIdentifier(*row[0])) continue;
-    runTogether(session, {"alter index " + *row[0] + " active"});
-    report.rebuiltIndexes.push_back(*row[0]);
+  // tables would scan them whole. While another client imports, an index
+  // off may be its load's, which rebuilds it when it ends.
+  if (report.running == 0) {
+    const QueryResult inactive = session.query(
+        "select trim(rdb$index_name) from rdb$indices where rdb$index_inactive = 1 "
+        "and coalesce(rdb$system_flag, 0) = 0 order by 1");
+    for (const auto& row : inactive.rows) {
+      if (!row[0] || !isIdentifier(*row[0])) continue;
+      runTogether(session, {"alter index " + *row[0] + " active"});
+      report.rebuiltIndexes.push_back(*row[0]);
+    }
   }
   if (!report.rebuiltIndexes.empty())
     module.messages().showMessage("Índices reconstruídos após uma carga interrompida: " +

@@ -106,6 +106,7 @@ fs::path installedClientLibrary() {
 
 namespace {
 InstallReport prepare(const DataFolder& folder, const InstallOptions& options);
+void prepareFolders(const DataFolder& folder);
 
 // The file is written under a temporary name and renamed: a copy that
 // stops half-way never looks complete.
@@ -116,6 +117,20 @@ void copyWhole(const fs::path& source, const fs::path& target) {
   fs::rename(temp, target);
 }
 }  // namespace
+
+bool databaseExists(const DataFolder& folder) {
+  const ConnectionSettings settings = connectionSettings(folder);
+  std::error_code ec;
+  if (!settings.server()) return fs::exists(settings.database, ec);
+  FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
+  try {
+    Session::open(client, settings);
+    return true;
+  } catch (const AttachError& e) {
+    if (e.problem() == AttachProblem::NotFound) return false;
+    throw serverOpenFailure(settings, e);
+  }
+}
 
 void refreshEngineRoot(const DataFolder& folder) {
   std::error_code ec;
@@ -197,6 +212,15 @@ ReadyReport ensureDataFolderReady(const DataFolder& folder) {
   return report;
 }
 
+void prepareDataFolderWithoutDatabase(const DataFolder& folder) {
+  try {
+    prepareFolders(folder);
+  } catch (const fs::filesystem_error& e) {
+    throw KalvixError(ErrorKind::Io, std::string("Não foi possível preparar a pasta de dados: ") + e.what(),
+                      {e.path1().string()}, "Verifique as permissões e o espaço em disco.");
+  }
+}
+
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options) {
   try {
     return prepare(folder, options);
@@ -210,14 +234,93 @@ InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& 
 
 namespace {
 
-InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
-  InstallReport report;
+// The product's tables, indexes, journal and schema fingerprint.
+void buildSchema(Session& session, InstallReport& report) {
+  // Tables are committed before the indexes that refer to them.
+  {
+    auto transaction = std::make_unique<Transaction>(session);
+    bool creatingTables = true;
+    for (const auto& statement : schema::statements()) {
+      const bool table = statement.rfind("CREATE TABLE", 0) == 0;
+      if (creatingTables && !table) {
+        transaction->commit();
+        transaction = std::make_unique<Transaction>(session);
+        creatingTables = false;
+      }
+      session.execute(*transaction, statement);
+      if (table) ++report.tables;
+    }
+    transaction->commit();
+  }
+  ensureJournal(session);
+  recordSchemaFingerprint(session);
+}
+
+// A database named by a server path is made by that server (the file is the
+// server's, owned by the user attaching). It cannot be built aside and
+// renamed: a build that fails is dropped instead, so no half-built database
+// ever looks ready. Replacing one drops it first, which the server refuses
+// while anyone else is attached.
+void createOnServer(const DataFolder& folder, const ConnectionSettings& settings, const InstallOptions& options,
+                    InstallReport& report) {
+  FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
+  const ErrorLocation where{settings.database};
+  std::unique_ptr<Session> existing;
+  try {
+    existing = Session::open(client, settings);
+  } catch (const AttachError& e) {
+    if (e.problem() != AttachProblem::NotFound) throw serverOpenFailure(settings, e);
+  }
+  if (existing) {
+    if (!options.replaceDatabase) return;
+    try {
+      existing->dropDatabase();
+    } catch (const KalvixError& e) {
+      throw KalvixError(ErrorKind::Setup, "O banco de dados do servidor está em uso e não pôde ser recriado.",
+                        where, "Feche o programa nos outros computadores que usam este banco e tente de novo. (" +
+                                   e.message() + ")");
+    }
+  }
+  std::unique_ptr<Session> session;
+  try {
+    session = Session::create(client, settings, options.pageSize, options.forcedWrites);
+  } catch (const AttachError& e) {
+    if (e.problem() == AttachProblem::Login || e.problem() == AttachProblem::Unreachable)
+      throw serverOpenFailure(settings, e);
+    throw KalvixError(ErrorKind::Setup, "O servidor Firebird não criou o banco de dados.", where,
+                      "Confira o caminho em Path (é o caminho no servidor, numa pasta que o servidor pode "
+                      "usar) e se o usuário pode criar bancos. (" + e.message() + ")");
+  }
+  try {
+    buildSchema(*session, report);
+  } catch (...) {
+    try {
+      session->dropDatabase();
+    } catch (const KalvixError&) {
+      // The server keeps the half-built file; 'db init --force' replaces it.
+    }
+    throw;
+  }
+  report.createdDatabase = true;
+}
+
+void prepareFolders(const DataFolder& folder) {
   fs::create_directories(folder.dirSYS());
   for (const auto& name : dataFolderSubfolders()) fs::create_directories(folder.file(name));
   prepareEngineRoot(folder);
-  report.clientLibrary = folder.clientLibrary();
   ensureInitialDirFile(folder);
+}
 
+InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
+  InstallReport report;
+  prepareFolders(folder);
+  report.clientLibrary = folder.clientLibrary();
+
+  const ConnectionSettings named = connectionSettings(folder);
+  if (named.server()) {
+    createOnServer(folder, named, options, report);
+    return report;
+  }
   const fs::path database = folder.database();
   if (fs::exists(database) && !options.replaceDatabase) return report;
 
@@ -229,28 +332,11 @@ InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
   std::error_code ec;
   fs::remove(building, ec);
   FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
-  ConnectionSettings settings = connectionSettings(folder);
+  ConnectionSettings settings = named;
   settings.database = building.string();
   try {
     auto session = Session::create(client, settings, options.pageSize, options.forcedWrites);
-    // Tables are committed before the indexes that refer to them.
-    {
-      auto transaction = std::make_unique<Transaction>(*session);
-      bool creatingTables = true;
-      for (const auto& statement : schema::statements()) {
-        const bool table = statement.rfind("CREATE TABLE", 0) == 0;
-        if (creatingTables && !table) {
-          transaction->commit();
-          transaction = std::make_unique<Transaction>(*session);
-          creatingTables = false;
-        }
-        session->execute(*transaction, statement);
-        if (table) ++report.tables;
-      }
-      transaction->commit();
-    }
-    ensureJournal(*session);
-    recordSchemaFingerprint(*session);
+    buildSchema(*session, report);
     session->syncToDisk();
     session.reset();
     fs::rename(building, database);

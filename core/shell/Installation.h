@@ -36,8 +36,18 @@ std::filesystem::path installedEngineRoot();
 std::filesystem::path installedClientLibrary();
 
 // Creates what is missing. Refuses (KalvixError) to replace an existing
-// database unless options.replaceDatabase.
+// database unless options.replaceDatabase. A database that "confDB.ini"
+// places on a server is created through that server.
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options = {});
+
+// Folders, engine root and workspace files, without the database (a folder
+// about to be pointed at a server).
+void prepareDataFolderWithoutDatabase(const DataFolder& folder);
+
+// Whether the folder's database exists: the file, or (a server path) a
+// database the server attaches. Throws KalvixError when the server refuses
+// the credentials or does not answer.
+bool databaseExists(const DataFolder& folder);
 
 // Points the engine root of an existing data folder ("FB") at the engine
 // installed now: after an upgrade of the system's Firebird, its links and

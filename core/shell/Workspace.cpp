@@ -1,7 +1,14 @@
 #include "core/shell/Workspace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
+#include "core/common/DiskSpace.h"
+#include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/TextFile.h"
 
@@ -81,14 +88,80 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
   sections_.push_back({section, {{key, value}}});
 }
 
-void IniFile::save(const fs::path& file) const {
-  std::vector<std::string> lines;
-  for (const auto& [name, entries] : sections_) {
-    lines.push_back("[" + name + "]");
-    for (const auto& [k, v] : entries) lines.push_back(k + "=" + v);
-    lines.emplace_back();
+void IniFile::remove(const std::string& section, const std::string& key) {
+  for (auto& [name, entries] : sections_)
+    if (name == section)
+      std::erase_if(entries, [&](const auto& entry) { return entry.first == key; });
+}
+
+bool IniFile::holdsPassword() const {
+  const auto password = get("Database", "Password");
+  return password && !password->empty();
+}
+
+namespace {
+
+// Writes through a temporary file created with `mode` (so the bytes are
+// never readable by more people than the final file allows) and a rename.
+void writePrivately(const fs::path& file, const std::string& bytes, mode_t mode) {
+  fs::path temp = file;
+  temp += ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  bool written = fd >= 0 && ::fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) written = false;
+    else done += static_cast<std::size_t>(n);
   }
-  writeLinesWin1252(file, lines);
+  const int error = errno;
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  std::error_code ec;
+  if (!written) {
+    fs::remove(temp, ec);
+    if (error == ENOSPC || error == EDQUOT) throw diskFullError(file, "o arquivo " + file.filename().string());
+    throw KalvixError(ErrorKind::Io, "Não foi possível gravar o arquivo.", {file.string()},
+                      "Verifique o espaço em disco e a permissão de escrita da pasta.");
+  }
+  fs::rename(temp, file, ec);
+  if (ec) throw KalvixError(ErrorKind::Io, "Não foi possível gravar o arquivo: " + ec.message(), {file.string()});
+}
+
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+
+}  // namespace
+
+void IniFile::save(const fs::path& file) const {
+  std::string bytes;
+  for (const auto& [name, entries] : sections_) {
+    bytes += utf8ToWin1252("[" + name + "]") + "\r\n";
+    for (const auto& [k, v] : entries) bytes += utf8ToWin1252(k + "=" + v) + "\r\n";
+    bytes += "\r\n";
+  }
+  struct stat old{};
+  if (holdsPassword())
+    writePrivately(file, bytes, kOwnerOnly);
+  else if (::stat(file.c_str(), &old) == 0)
+    writePrivately(file, bytes, old.st_mode & 07777);
+  else
+    writeFileAtomically(file, bytes);
+}
+
+std::optional<std::string> keepConfDbPrivate(const DataFolder& folder) {
+  const fs::path file = folder.file(DataFolder::kConfDb);
+  struct stat info{};
+  if (::stat(file.c_str(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
+  try {
+    if (!IniFile::load(file).holdsPassword()) return std::nullopt;
+  } catch (const KalvixError&) {
+    return std::nullopt;  // unreadable: opening the database says what is wrong
+  }
+  if (::chmod(file.c_str(), info.st_mode & S_IRWXU) == 0)
+    return "O arquivo " + file.string() +
+           " guarda a senha do banco de dados e podia ser lido por outros usuários; agora só o dono "
+           "pode lê-lo.";
+  return "O arquivo " + file.string() +
+         " guarda a senha do banco de dados e pode ser lido por outros usuários. Peça ao dono do "
+         "arquivo que o proteja (chmod 600) ou use a variável KALVIX_DB_PASSWORD em vez da senha no arquivo.";
 }
 
 std::string readVisualLayout(const DataFolder& folder) {

@@ -46,11 +46,23 @@ class IniFile {
   std::string get(const std::string& section, const std::string& key,
                   const std::string& fallback) const;
   void set(const std::string& section, const std::string& key, const std::string& value);
+  // Removes a key (nothing when absent).
+  void remove(const std::string& section, const std::string& key);
+  // Replaces the file. A file that holds a password (section Database, key
+  // Password) is written readable and writable by its owner only, from its
+  // first byte on; any other keeps the permissions the old file had.
   void save(const std::filesystem::path& file) const;
+  bool holdsPassword() const;
 
  private:
   std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections_;
 };
+
+// A "confDB.ini" holding a password must be readable by its owner only.
+// When group or others may read it, the permissions are narrowed to the
+// owner; returns what to tell the user (that it was fixed, or that it could
+// not be and what to do), nothing when the file is fine.
+std::optional<std::string> keepConfDbPrivate(const DataFolder& folder);
 
 // "confDB.ini" section Visual, key Layout: "Classic" (the default) or "Dark".
 std::string readVisualLayout(const DataFolder& folder);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "core/db/Session.h"
 #include "core/maintenance/ImportJournal.h"
 #include "tests/support/TestDataFolder.h"
@@ -100,6 +105,87 @@ TEST(ImportJournal, OpeningTheDataFolderUndoesOpenImportsAndRebuildsIndexes) {
   data.messages().messages.clear();
   data.session();
   EXPECT_TRUE(data.messages().messages.empty());
+}
+
+// A message sink another thread may write to while the test reads it.
+class SharedMessages : public MessageSink {
+ public:
+  void showMessage(const std::string& text, const std::string&) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(text);
+  }
+  bool saw(const std::string& part) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : messages_)
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+// Another client opening the database while an import runs (on a server,
+// or a second module of this process) must not take the running import for
+// a dead one; and a second import of the same layout waits for the first,
+// since both would number their keys after the same stored maximum (a stop
+// ends that wait).
+TEST(ImportJournal, ARunningImportIsNeitherUndoneNorJoinedByAnotherClient) {
+  test::TestDataFolder data;
+  Session& s = data.session();
+  ImportJournal running(data.module(), "EFD_");
+  const auto batch = std::to_string(running.openBatch("em andamento.txt"));
+  s.execute("insert into EFD_0000 (LOTE_IMPORT) values (" + batch + ")");
+
+  SharedMessages otherMessages;
+  auto other = DataModule::open(data.folder(), otherMessages);
+  EXPECT_FALSE(otherMessages.saw("Importação interrompida"));
+  Session& o = other->session();
+  EXPECT_EQ(scalar(o, "select STATE from IMPORT_JOURNAL where BATCH = " + batch), "O");
+  EXPECT_EQ(scalar(o, "select count(*) from EFD_0000 where LOTE_IMPORT = " + batch), "1");
+
+  {
+    std::atomic<bool> stopped{false};
+    std::thread waiting([&] {
+      ImportJournal journal(*other, "EFD_");
+      try {
+        journal.holdLayout();
+      } catch (const KalvixError& e) {
+        stopped = e.kind() == ErrorKind::Stopped;
+      }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!otherMessages.saw("Outra importação de SPED Fiscal") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    o.interrupt();
+    waiting.join();
+    EXPECT_TRUE(stopped) << "a stop must end the wait for the layout";
+  }
+  std::atomic<bool> held{false};
+  std::thread second([&] {
+    ImportJournal journal(*other, "EFD_");
+    journal.holdLayout();
+    held = true;
+    journal.close();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!otherMessages.saw("Outra importação de SPED Fiscal") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(otherMessages.saw("Outra importação de SPED Fiscal"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(held) << "a second import of the layout started while the first ran";
+
+  // Another layout is not held up.
+  ImportJournal epc(data.module(), "EPC_");
+  epc.openBatch("outro leiaute.txt");
+  epc.close();
+
+  running.close();
+  second.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(scalar(s, "select STATE from IMPORT_JOURNAL where BATCH = " + batch), "C");
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ ChildRun runKalvixProcess(const std::vector<std::string>& args, const ChildOptio
       if (got <= 0) break;
       run.out.append(buffer, static_cast<std::size_t>(got));
       if (!run.signalled && !options.at.empty() && run.out.find(options.at) != std::string::npos) {
+        if (options.whenSeen) {
+          run.signalled = true;
+          options.whenSeen();
+          continue;
+        }
         kill(pid, options.signal);
         run.signalled = true;
         if (options.signal == SIGKILL) break;

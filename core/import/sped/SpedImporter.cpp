@@ -257,6 +257,7 @@ void SpedImporter::readRegisterList() {
 }
 
 void SpedImporter::readCounters() {
+  journal_->holdLayout();  // no other client numbers this layout's keys until the import ends
   batch_ = module_.maxCode("LOTE_IMPORT", def_.prefix + "0000");
   for (std::size_t i = 0; i < def_.counters.size(); ++i)
     counters_[i] = module_.maxCode(def_.counters[i].column, def_.counters[i].table);

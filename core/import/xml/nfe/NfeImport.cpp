@@ -230,6 +230,7 @@ ImportOutcome NfeImportRun::Execute() {
     observer_.setLabel(ImportLabel::Processamento, " Processamento iniciado.", true);
     observer_.setAnimation(true);
     observer_.setLabel(ImportLabel::Processamento, "Processando.", true);
+    journal_.holdLayout();  // no other client numbers NF-e keys until the import ends
     code_ = MaxIndexNFE(module_);
     {
       // Every import is a batch of its own, so it can be cleared by batch.
