@@ -14,6 +14,7 @@
 #include "core/shell/Desktop.h"
 #include "core/shell/Installation.h"
 #include "gui/browse/BrowserOpeners.h"
+#include "gui/import/xml/DocumentWindowOpeners.h"
 #include "gui/common/Resources.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
@@ -122,6 +123,7 @@ int runDesktop(int argc, char** argv) {
     const ShellContext context{*module, messages, screenshots ? screenshotDesktop() : Desktop::system()};
     MainWindow window(context);
     registerBrowserOpeners(window, context);
+    registerDocumentWindowOpeners(window, context);
     int code = 0;
     if (screenshots) {
       code = takeScreenshots(window, messages, args.screenshotDir);
