@@ -30,13 +30,16 @@ constexpr const char* kWorking = "Apagando os dados, aguarde...";
 constexpr const char* kReadingBatches = "Lendo os lotes...";
 constexpr const char* kIrreversible = "Essa operação não pode ser revertida.";
 
-bool askWithNoAsDefault(QWidget* parent, const QString& text, const QString& caption) {
-  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-  box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
-}
-
 }  // namespace
+
+std::unique_ptr<QMessageBox> clearingQuestionBox(const QString& text, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromUtf8(kClearingCaption), text,
+                                           QMessageBox::Yes | QMessageBox::No, parent);
+  box->button(QMessageBox::Yes)->setText(QString::fromUtf8("Sim"));
+  box->button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
+  box->setDefaultButton(QMessageBox::No);
+  return box;
+}
 
 QString clearingQuestion(bool clearAll, const QString& layout, std::optional<std::int64_t> batch) {
   QString what;
@@ -56,8 +59,8 @@ ClearingWindow::ClearingWindow(ShellContext context, QWidget* parent)
   setObjectName("TfrmDeleteLayout");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  question_ = [this](const QString& text, const QString& caption) {
-    return askWithNoAsDefault(this, text, caption);
+  question_ = [this](const QString& text, const QString&) {
+    return clearingQuestionBox(text, this)->exec() == QMessageBox::Yes;
   };
 
   auto* heading = new QLabel(QString::fromUtf8("Limpeza dos dados importados."), this);

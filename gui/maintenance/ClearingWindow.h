@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/maintenance/Clearing.h"
@@ -17,6 +18,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace kalvix::gui {
@@ -30,6 +32,8 @@ inline constexpr const char* kChooseLayoutMessage =
 
 // What the user is asked before a run, and the run's words while it works.
 QString clearingQuestion(bool clearAll, const QString& layout, std::optional<std::int64_t> batch);
+// The box that asks it: "Sim" and "Não", "Não" the default.
+std::unique_ptr<QMessageBox> clearingQuestionBox(const QString& text, QWidget* parent);
 
 // routine: TfrmDeleteLayout
 class ClearingWindow : public QDialog {
