@@ -1,5 +1,6 @@
 // Draws the desktop's pictures: command icons (32x32), the logo, the five
-// banner pictures and the program's icon (256x256). Run by hand from the
+// banner pictures, the program's icon (256x256) and the pictures of the
+// import windows (ImportImages.cpp). Run by hand from the
 // repository root when a picture changes:
 //   QT_QPA_PLATFORM=offscreen build/gui/kalvix-make-images gui/resources
 
@@ -13,6 +14,8 @@
 #include <QPixmap>
 #include <QString>
 #include <cstdio>
+
+bool saveImportImages(const QDir& root);  // ImportImages.cpp
 
 namespace {
 
@@ -256,5 +259,6 @@ int main(int argc, char** argv) {
   ok &= save(logo(), root.filePath("images/logo.png"));
   for (int i = 0; i < 5; ++i) ok &= save(banner(i), root.filePath(QString("images/banner%1.png").arg(i)));
   ok &= save(appIcon(256), root.filePath("icons/kalvix.png"));
+  ok &= saveImportImages(root);
   return ok ? 0 : 1;
 }

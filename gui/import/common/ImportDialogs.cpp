@@ -1,0 +1,41 @@
+#include "gui/import/common/ImportDialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "gui/log/LogView.h"
+
+namespace kalvix::gui {
+
+ImportDialogs standardImportDialogs() {
+  ImportDialogs dialogs;
+  // No file filter, no read-only box, resizable.
+  dialogs.chooseFiles = [](QWidget* parent, const QString& title, const QString& startDir, bool several) {
+    QFileDialog dialog(parent, title, startDir);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setSizeGripEnabled(true);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+  };
+  dialogs.chooseFolder = [](QWidget* parent, const QString& title, const QString& acceptLabel,
+                            const QString& startDir) {
+    QFileDialog dialog(parent, title, startDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().front();
+  };
+  dialogs.askYesNo = [](QWidget* parent, const QString& text, const QString& caption) {
+    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+  };
+  dialogs.showLog = [](QWidget* parent, const QString& caption, const QString& text) {
+    LogView view(caption, parent);
+    view.addLine(text);
+    view.exec();
+  };
+  return dialogs;
+}
+
+}  // namespace kalvix::gui
