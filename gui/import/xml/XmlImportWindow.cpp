@@ -115,7 +115,10 @@ XmlImportWindow::XmlImportWindow(XmlDocumentKind kind, ShellContext context, Imp
   bold.setBold(true);
   lblCanceladas_->setFont(bold);
   lblCanceladas_->hide();
-  infoArea()->addWidget(lblCanceladas_);
+  // Beside the buttons of the end of an import: a row that is always
+  // there, so the grid keeps its height (and its last row in view).
+  buttonArea()->addWidget(lblCanceladas_);
+  buttonArea()->addSpacing(8);
 
   btnNotImport_ = new QPushButton(QString::fromUtf8(kNotImportedButton), this);
   btnNotImport_->setObjectName("btnNotImport");
