@@ -15,6 +15,18 @@ trap 'rm -rf "$WORK"' EXIT
 DIR="$WORK/DB"
 k() { ./kalvix --data-dir "$DIR" "$@"; }
 k db init >/dev/null
+# Files for the NF-e, CT-e and SINTEGRA windows in the middle of an import,
+# from the sample generators (built with the benchmarks).
+DOCUMENTS="$WORK/documents"
+if cmake --build "$BUILD_DIR" -j2 --target kalvix-nfegen gen_cte_folder gen_sintegra >/dev/null 2>&1; then
+  mkdir -p "$DOCUMENTS"
+  "$BUILD_DIR/bench/nfe/kalvix-nfegen" "$DOCUMENTS/nfe" --count 600 --subfolders 2 >/dev/null
+  "$BUILD_DIR/bench/cte/gen_cte_folder" "$DOCUMENTS/cte" 400 >/dev/null
+  "$BUILD_DIR/bench/cte/gen_sintegra" "$DOCUMENTS/sintegra.txt" 400
+  export KALVIX_SCREENSHOT_DOCUMENTS="$DOCUMENTS"
+else
+  echo "aviso: sem os geradores de exemplos (KALVIX_BUILD_BENCH): janelas de NF-e, CT-e e Sintegra só paradas" >&2
+fi
 k import efd tests/data/sped/efd_icms_ipi_exemplo.txt >/dev/null
 # Runs of a few catalogue queries fill the recent-queries list (a run is
 # recorded also when its query finds nothing). The last one, at the top,
@@ -31,19 +43,7 @@ done
 # The public EFD sample gives the table browser rows to show.
 k import efd tests/data/sped/efd_icms_ipi_exemplo.txt >/dev/null
 
-# Files for the NF-e, CT-e and SINTEGRA windows in the middle of an import,
-# from the sample generators (built with the benchmarks).
-INPUTS="$WORK/inputs"
-if cmake --build "$BUILD_DIR" -j2 --target kalvix-nfegen gen_cte_folder gen_sintegra >/dev/null 2>&1; then
-  mkdir -p "$INPUTS"
-  "$BUILD_DIR/bench/nfe/kalvix-nfegen" "$INPUTS/nfe" --count 600 --subfolders 2 >/dev/null
-  "$BUILD_DIR/bench/cte/gen_cte_folder" "$INPUTS/cte" 400 >/dev/null
-  "$BUILD_DIR/bench/cte/gen_sintegra" "$INPUTS/sintegra.txt" 400
-else
-  echo "aviso: sem os geradores de exemplos (KALVIX_BUILD_BENCH): janelas de importação só paradas" >&2
-fi
-
 mkdir -p "$OUT"
 # A screen of 1366x768, the size most of our users have.
-KALVIX_SCREENSHOT_INPUTS="$INPUTS" LANG=pt_BR.UTF-8 xvfb-run --auto-servernum --server-args="-screen 0 1366x768x24" \
+LANG=pt_BR.UTF-8 xvfb-run --auto-servernum --server-args="-screen 0 1366x768x24" \
   "$BUILD_DIR/gui/kalvix-desktop" --data-dir "$DIR" --screenshot "$OUT"

@@ -162,9 +162,9 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     region.show();
     saver.save(region, "regiao-" + suffix);
     region.hide();
+    if (!saveDocumentWindowPictures(window, messages, dir, suffix)) browserFailed = true;
 
     if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
-    if (!saveDocumentWindowPictures(window, messages, dir, suffix)) browserFailed = true;
   }
   window.classicOption()->setChecked(true);
   window.close();

@@ -122,8 +122,8 @@ int runDesktop(int argc, char** argv) {
     const bool screenshots = !args.screenshotDir.isEmpty();
     const ShellContext context{*module, messages, screenshots ? screenshotDesktop() : Desktop::system()};
     MainWindow window(context);
-    registerBrowserOpeners(window, context);
     registerDocumentWindowOpeners(window, context);
+    registerBrowserOpeners(window, context);
     int code = 0;
     if (screenshots) {
       code = takeScreenshots(window, messages, args.screenshotDir);

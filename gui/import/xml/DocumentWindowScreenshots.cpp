@@ -74,10 +74,10 @@ bool saveClearing(MainWindow& window, const ShellContext& context, const QString
   return saved;
 }
 
-// Where the screenshot run finds files to import: KALVIX_SCREENSHOT_INPUTS
+// Where the screenshot run finds files to import: KALVIX_SCREENSHOT_DOCUMENTS
 // holds nfe/, cte/ and sintegra.txt (scripts/screenshots.sh makes them).
 QString inputOf(const char* name) {
-  const QString root = qEnvironmentVariable("KALVIX_SCREENSHOT_INPUTS");
+  const QString root = qEnvironmentVariable("KALVIX_SCREENSHOT_DOCUMENTS");
   if (root.isEmpty()) return {};
   const QString path = QDir(root).filePath(QString::fromUtf8(name));
   return QFileInfo::exists(path) ? path : QString();
@@ -110,7 +110,7 @@ bool saveImportWindow(ImportWindow& importWindow, const std::function<void()>& s
   importWindow.show();
   bool saved = save(importWindow, dir, name + "-" + suffix);
   if (input.isEmpty()) {
-    QTextStream(stderr) << "aviso: sem arquivos para importar em KALVIX_SCREENSHOT_INPUTS: " << name
+    QTextStream(stderr) << "aviso: sem arquivos para importar em KALVIX_SCREENSHOT_DOCUMENTS: " << name
                         << " só parada\n";
     importWindow.hide();
     return saved;
