@@ -43,7 +43,17 @@ done
 # The public EFD sample gives the table browser rows to show.
 k import efd tests/data/sped/efd_icms_ipi_exemplo.txt >/dev/null
 
+# The import windows import the samples (and stop half way, so the data
+# folder keeps what it has). The folder batch scans a folder with the EFD
+# sample and an EFD-Contribuições of the same month: the public sample's
+# period moved to the EFD's.
+INPUTS="$WORK/SPED"
+mkdir -p "$INPUTS"
+cp tests/data/sped/efd_icms_ipi_exemplo.txt tests/data/sped/ecd_exemplo.txt tests/data/sped/ecf_exemplo.txt "$INPUTS/"
+sed '1s/|01042011|30042011|/|01062008|30062008|/' tests/data/sped/efd_contribuicoes_exemplo.txt \
+  >"$INPUTS/efd_contribuicoes_062008.txt"
+
 mkdir -p "$OUT"
 # A screen of 1366x768, the size most of our users have.
-LANG=pt_BR.UTF-8 xvfb-run --auto-servernum --server-args="-screen 0 1366x768x24" \
+KALVIX_SCREENSHOT_INPUTS="$INPUTS" LANG=pt_BR.UTF-8 xvfb-run --auto-servernum --server-args="-screen 0 1366x768x24" \
   "$BUILD_DIR/gui/kalvix-desktop" --data-dir "$DIR" --screenshot "$OUT"

@@ -21,6 +21,7 @@
 #include "gui/import/xml/DocumentWindowScreenshots.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
+#include "gui/import/sped/ImportScreenshots.h"
 #include "gui/log/LogWindows.h"
 #include "gui/shell/KeyTips.h"
 #include "gui/shell/MainWindow.h"
@@ -165,6 +166,7 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     if (!saveDocumentWindowPictures(window, messages, dir, suffix)) browserFailed = true;
 
     if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
+    if (!saveImportPictures(window, messages, dir, suffix)) browserFailed = true;
   }
   window.classicOption()->setChecked(true);
   window.close();

@@ -18,6 +18,7 @@
 #include "gui/common/Resources.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
+#include "gui/import/sped/SpedImportOpeners.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/shell/Screenshots.h"
 
@@ -124,6 +125,7 @@ int runDesktop(int argc, char** argv) {
     MainWindow window(context);
     registerDocumentWindowOpeners(window, context);
     registerBrowserOpeners(window, context);
+    registerSpedImportOpeners(window, context);
     int code = 0;
     if (screenshots) {
       code = takeScreenshots(window, messages, args.screenshotDir);

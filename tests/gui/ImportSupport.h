@@ -2,7 +2,12 @@
 // What the import window tests share: dialogs that answer as a test says
 // and record what they were asked, in order, and small database helpers.
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QStringList>
+#include <QUrl>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -55,6 +60,16 @@ class FakeDialogs {
     return d;
   }
 };
+
+// Drags `urls` onto `window` and drops them there, as a file manager does.
+inline void drop(QWidget* window, const QList<QUrl>& urls) {
+  QMimeData mime;
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &dropped);
+}
 
 inline long long rowsIn(Session& session, const std::string& table) {
   return std::stoll(session.scalar("select count(*) from " + table).value_or("0"));

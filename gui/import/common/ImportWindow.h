@@ -125,8 +125,8 @@ class ImportWindow : public QWidget {
   void runTask(JobRunner::Job job, JobRunner::Done done);
   void setBusy(bool busy);
 
-  void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;     // routine: FormClose
+  void keyPressEvent(QKeyEvent* event) override;    // routine: FormKeyDown
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;

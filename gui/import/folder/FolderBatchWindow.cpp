@@ -1,0 +1,296 @@
+#include "gui/import/folder/FolderBatchWindow.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "core/app/DataModule.h"
+#include "core/common/Error.h"
+#include "core/import/sped/folder/FolderScan.h"
+#include "gui/common/Text.h"
+#include "gui/common/UiMessages.h"
+#include "gui/import/common/BusyAnimation.h"
+#include "gui/import/sped/SpedImportWindow.h"
+
+namespace kalvix::gui {
+namespace {
+
+constexpr int kButtonWidth = 110;
+
+// What a scan leaves: the lists and counts found, and the error that ended
+// it early (what was found up to then stays).
+struct ScanResult {
+  explicit ScanResult(MonthYear month) : scan(month) {}
+  SpedFolderScan scan;
+  std::string error;
+};
+
+QString droppedFolder(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) return url.toLocalFile();
+  return {};
+}
+
+}  // namespace
+
+FolderBatchWindow::FolderBatchWindow(ShellContext context, ImportDialogs dialogs, QWidget* parent)
+    : QWidget(parent), context_(context), dialogs_(std::move(dialogs)) {
+  buildWindow();
+  gif_->load(context_.module.dirSYS());
+}
+
+FolderBatchWindow::~FolderBatchWindow() { jobs_.wait(); }
+
+QTableView* FolderBatchWindow::countGrid(CnpjCountModel& model, const char* name) {
+  auto* grid = new QTableView(this);
+  grid->setObjectName(name);
+  grid->setModel(&model);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setDefaultSectionSize(22);
+  grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+  grid->horizontalHeader()->resizeSection(1, 60);
+  grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return grid;
+}
+
+void FolderBatchWindow::buildWindow() {
+  setObjectName("TfrmImportALL_SPED");
+  setWindowTitle(QString::fromUtf8(kFolderBatchCaption));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(660, 480);
+  setAcceptDrops(true);
+
+  auto* heading =
+      new QLabel(QString::fromUtf8("Varredura de pasta para importar SPED Fiscal e E-Contribuições  "), this);
+  QFont headingFont = heading->font();
+  headingFont.setBold(true);
+  headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+  heading->setFont(headingFont);
+  heading->setWordWrap(true);
+  gif_ = new BusyAnimation(this);
+
+  txtAnode_ = new QLineEdit(this);
+  txtAnode_->setObjectName("txtAnode");
+  txtAnode_->setInputMask("99/9999;_");
+  txtAnode_->setFixedWidth(90);
+  txtAnode_->setAlignment(Qt::AlignCenter);
+
+  btnPasta_ = new QPushButton("...", this);
+  btnPasta_->setObjectName("BitBtn1");
+  btnPasta_->setAutoDefault(false);
+  btnPasta_->setFixedWidth(40);
+  lblPasta_ = new QLabel(this);
+  lblPasta_->setObjectName("lblPasta");
+  lblPasta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  gridEFD_ = countGrid(cdsEFD_, "DBGrid1");
+  gridEPC_ = countGrid(cdsEPC_, "DBGrid2");
+  lblResultado_ = new QLabel(this);
+  lblResultado_->setObjectName("lblResultado");
+  lblResultado_->setWordWrap(true);
+
+  btnContinuar_ = new QPushButton(QString::fromUtf8("Continuar"), this);
+  btnContinuar_->setObjectName("dxButton1");
+  btnContinuar_->setEnabled(false);
+  btnCancelar_ = new QPushButton(QString::fromUtf8("Cancelar"), this);
+  btnCancelar_->setObjectName("dxButton4");
+  for (QPushButton* button : {btnContinuar_, btnCancelar_}) {
+    button->setMinimumWidth(kButtonWidth);
+    button->setAutoDefault(false);
+  }
+  connect(btnPasta_, &QPushButton::clicked, this, &FolderBatchWindow::chooseFolder);
+  connect(btnContinuar_, &QPushButton::clicked, this, &FolderBatchWindow::continuar);
+  connect(btnCancelar_, &QPushButton::clicked, this, &QWidget::close);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(heading, 1);
+  top->addWidget(gif_);
+  auto* month = new QHBoxLayout;
+  month->addWidget(new QLabel(QString::fromUtf8("Fitre os arquivos por Mês/Ano:"), this));
+  month->addWidget(txtAnode_);
+  month->addStretch(1);
+  auto* folderLabel = new QLabel(
+      QString::fromUtf8("Selecione a pasta a ser pesquisada. Subpastas já estão inclusas na pesquisa:"), this);
+  folderLabel->setWordWrap(true);
+  auto* folder = new QHBoxLayout;
+  folder->addWidget(btnPasta_);
+  folder->addWidget(lblPasta_, 1);
+  auto* grids = new QGridLayout;
+  grids->addWidget(new QLabel(QString::fromUtf8("Arquivos EFD encontrados"), this), 0, 0);
+  grids->addWidget(new QLabel(QString::fromUtf8("Arquivos E-Contribuições encontrados"), this), 0, 1);
+  grids->addWidget(gridEFD_, 1, 0);
+  grids->addWidget(gridEPC_, 1, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(btnContinuar_);
+  bottom->addWidget(btnCancelar_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addLayout(top);
+  layout->addLayout(month);
+  layout->addWidget(folderLabel);
+  layout->addLayout(folder);
+  layout->addLayout(grids, 1);
+  layout->addWidget(lblResultado_);
+  layout->addLayout(bottom);
+}
+
+// routine: txtShow. The month field starts at the current month.
+void FolderBatchWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  txtAnode_->setText(qs(formatMonthYear(currentMonth())));
+  if (QWidget* owner = parentWidget()) {
+    const QRect area = owner->window()->frameGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void FolderBatchWindow::chooseFolder() {
+  if (scanning()) return;
+  const QString start = qs(context_.module.loadInitialDir(kFolderInitialDir));
+  const QString folder = dialogs_.chooseFolder
+                             ? dialogs_.chooseFolder(this, QString::fromUtf8(kFolderDialogTitle),
+                                                     QString::fromUtf8(kFolderDialogButton), start)
+                             : QString();
+  if (folder.isEmpty()) return;
+  context_.module.saveInitialDir(kFolderInitialDir, utf8(folder + "/"));
+  scan(folder);
+}
+
+void FolderBatchWindow::scan(const QString& folder) {
+  if (scanning()) return;
+  MonthYear month;
+  try {
+    month = parseMonthYear(utf8(txtAnode_->text()));
+  } catch (const KalvixError& e) {
+    context_.messages.show(qs(describe(e)), windowTitle());
+    txtAnode_->setFocus();
+    return;
+  }
+  // A new scan replaces what the last one found.
+  filesEFD_.clear();
+  filesEPC_.clear();
+  cdsEFD_.setCounts({});
+  cdsEPC_.setCounts({});
+  btnContinuar_->setEnabled(false);
+  btnPasta_->setEnabled(false);
+  lblPasta_->setText(folder);
+  lblResultado_->setText(QString::fromUtf8("Procurando arquivos..."));
+  gif_->setRunning(true);
+
+  auto result = std::make_shared<ScanResult>(month);
+  const std::filesystem::path root(utf8(folder));
+  jobs_.start(
+      [result, root](std::stop_token) {
+        try {
+          result->scan.ListaArquivos(root, "*.*", true);
+        } catch (const KalvixError& e) {
+          result->error = describe(e);
+        }
+      },
+      [this, result, month](const JobOutcome& done) {
+        gif_->setRunning(false);
+        btnPasta_->setEnabled(true);
+        filesEFD_ = result->scan.filesEFD();
+        filesEPC_ = result->scan.filesEPC();
+        cdsEFD_.setCounts(result->scan.cdsEFD());
+        cdsEPC_.setCounts(result->scan.cdsEPC());
+        const bool found = !filesEFD_.empty() || !filesEPC_.empty();
+        btnContinuar_->setEnabled(found);
+        lblResultado_->setText(found ? QString()
+                                     : QString::fromUtf8("Nenhum arquivo EFD ou EFD-Contribuições de %1 encontrado.")
+                                           .arg(qs(formatMonthYear(month))));
+        if (!result->error.empty())
+          context_.messages.show(qs(result->error), windowTitle());
+        else if (done.kind == JobOutcome::Kind::Failed)
+          context_.messages.show(qs(done.message), windowTitle());
+        emit scanFinished();
+      });
+}
+
+void FolderBatchWindow::continuar() {
+  if (scanning() || (filesEFD_.empty() && filesEPC_.empty())) return;
+  QWidget* owner = parentWidget();
+  const QScreen* screen = this->screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+  auto open = [&](SpedLayout layout, int left) {
+    auto* window = new SpedImportWindow(layout, context_, dialogs_, owner);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->move(area.left() + left, area.top() + std::max(0, (area.height() - window->frameGeometry().height()) / 2));
+    if (setup_) setup_(*window);
+    return window;
+  };
+  auto toList = [](const std::vector<std::filesystem::path>& files) {
+    QStringList list;
+    for (const auto& file : files) list << qs(file.string());
+    return list;
+  };
+  SpedImportWindow* epc = nullptr;
+  SpedImportWindow* efd = nullptr;
+  if (!filesEPC_.empty()) {
+    epc = open(SpedLayout::Epc, 0);
+    epc->importar(toList(filesEPC_));
+  }
+  if (!filesEFD_.empty()) {
+    efd = open(SpedLayout::Efd, kEfdWindowLeft);
+    if (epc) efd->setOtherImport(epc->busyProbe());
+    efd->importar(toList(filesEFD_), epc != nullptr);
+  }
+  emit importWindowsOpened(epc, efd);
+  close();
+}
+
+void FolderBatchWindow::closeEvent(QCloseEvent* event) {
+  // The scan cannot be stopped half way: the window waits for it.
+  if (scanning()) {
+    event->ignore();
+    return;
+  }
+  gif_->setRunning(false);
+  event->accept();
+}
+
+void FolderBatchWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void FolderBatchWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!scanning() && !droppedFolder(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void FolderBatchWindow::dropEvent(QDropEvent* event) {
+  const QString folder = droppedFolder(event->mimeData());
+  if (scanning() || folder.isEmpty()) return;
+  event->acceptProposedAction();
+  postToUi(this, [this, folder] { scan(folder); });
+}
+
+}  // namespace kalvix::gui
