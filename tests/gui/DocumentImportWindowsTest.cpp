@@ -260,8 +260,10 @@ TEST_F(DocumentWindows, StoppedHalfWayKeepsWhatWasCommittedAndTheNextImportWorks
     EXPECT_TRUE(window->lastOutcome()->succeeded()) << window->lastOutcome()->verdict;
     for (const auto& table : c.tables) EXPECT_EQ(rowsIn(folder.session(), table), 2 * committed[table]) << table;
 
-    // Idle, Esc closes it.
-    QApplication::sendEvent(window.get(), &esc);
+    // Idle, Esc closes it, also from the block-size field.
+    QWidget* focused = window.get();
+    if (auto* xml = dynamic_cast<XmlImportWindow*>(window.get())) focused = xml->blockSizeField();
+    QApplication::sendEvent(focused, &esc);
     EXPECT_FALSE(window->isVisible());
     window.reset();
   }
@@ -360,13 +362,6 @@ TEST_F(DocumentWindows, DuplicatesButtonRemovesTheLaterCopies) {
   }
 }
 
-QDropEvent* dropOf(const QStringList& paths, QMimeData& mime) {
-  QList<QUrl> urls;
-  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-  mime.setUrls(urls);
-  return new QDropEvent(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-}
-
 // A dropped folder (NF-e, CT-e) or file (SINTEGRA) is imported as if chosen
 // in the dialog; the wrong thing dropped says what to drop.
 TEST_F(DocumentWindows, DroppedInputIsImportedWithoutTheDialog) {
@@ -388,11 +383,7 @@ TEST_F(DocumentWindows, DroppedInputIsImportedWithoutTheDialog) {
     auto window = open(c.kind);
     said.clear();
     answers.seen.clear();
-    QMimeData mime;
-    std::unique_ptr<QDropEvent> drop(dropOf({c.dropped}, mime));
-    // Straight to the window: the application passes drops on only while
-    // a real drag runs.
-    static_cast<QObject*>(window.get())->event(drop.get());
+    drop(window.get(), {QUrl::fromLocalFile(c.dropped)});
     QApplication::processEvents();
     ASSERT_TRUE(waitFor([&] { return !window->busy(); }, 120000));
     EXPECT_TRUE(answers.seen.isEmpty()) << "no dialog";
@@ -405,10 +396,11 @@ TEST_F(DocumentWindows, DroppedInputIsImportedWithoutTheDialog) {
   }
 }
 
-// The ribbon's commands open these windows modal, freed when they close.
+// The ribbon's commands open these windows modal, freed when they close;
+// one of them imports from there.
 TEST_F(DocumentWindows, RibbonCommandsOpenTheirWindows) {
   auto main = openWindow();
-  registerDocumentWindowOpeners(*main, context());
+  registerDocumentWindowOpeners(*main, context(), answers.dialogs());
   const struct {
     const char* action;
     const char* objectName;
@@ -431,6 +423,11 @@ TEST_F(DocumentWindows, RibbonCommandsOpenTheirWindows) {
     EXPECT_EQ(opened->windowTitle(), QString::fromUtf8(c.caption));
     const auto names = main->shortcutBar()->names();
     EXPECT_EQ(std::find(names.begin(), names.end(), c.action) != names.end(), c.shortcut);
+    if (auto* sintegra = qobject_cast<SintegraImportWindow*>(opened)) {
+      answer(Kind::Sintegra, sintegraFile(inputs));
+      ASSERT_TRUE(importThrough(*sintegra));
+      EXPECT_TRUE(sintegra->lastOutcome()->succeeded()) << sintegra->lastOutcome()->verdict;
+    }
     opened->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(main->findChild<QWidget*>(c.objectName), nullptr) << "freed when it closes";

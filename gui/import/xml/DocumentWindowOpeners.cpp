@@ -1,6 +1,5 @@
 #include "gui/import/xml/DocumentWindowOpeners.h"
 
-#include "gui/import/common/ImportDialogs.h"
 #include "gui/import/sintegra/SintegraImportWindow.h"
 #include "gui/import/xml/XmlImportWindow.h"
 #include "gui/maintenance/ClearingWindow.h"
@@ -20,15 +19,15 @@ void showModal(QWidget* window) {
 
 }  // namespace
 
-void registerDocumentWindowOpeners(MainWindow& window, ShellContext context) {
-  window.setWindowOpener("actImportNFe", [&window, context] {
-    showModal(new XmlImportWindow(XmlDocumentKind::Nfe, context, standardImportDialogs(), &window));
+void registerDocumentWindowOpeners(MainWindow& window, ShellContext context, ImportDialogs dialogs) {
+  window.setWindowOpener("actImportNFe", [&window, context, dialogs] {
+    showModal(new XmlImportWindow(XmlDocumentKind::Nfe, context, dialogs, &window));
   });
-  window.setWindowOpener("actImportCTe", [&window, context] {
-    showModal(new XmlImportWindow(XmlDocumentKind::Cte, context, standardImportDialogs(), &window));
+  window.setWindowOpener("actImportCTe", [&window, context, dialogs] {
+    showModal(new XmlImportWindow(XmlDocumentKind::Cte, context, dialogs, &window));
   });
-  window.setWindowOpener("actImportSintegra", [&window, context] {
-    showModal(new SintegraImportWindow(context, standardImportDialogs(), &window));
+  window.setWindowOpener("actImportSintegra", [&window, context, dialogs] {
+    showModal(new SintegraImportWindow(context, dialogs, &window));
   });
   window.setWindowOpener("actClearTable", [&window, context] { showModal(new ClearingWindow(context, &window)); });
 }

@@ -124,7 +124,7 @@ bool saveImportWindow(ImportWindow& importWindow, const std::function<void()>& s
   }
   // The rows and the speed of what came before the gate.
   waitFor([] { return true; }, 0);
-  saved = save(importWindow, dir, name + "-importando-" + suffix) && saved;
+  saved = save(importWindow, dir, name + "-andamento-" + suffix) && saved;
   gate.release();
   saved = waitFor([&] { return !importWindow.busy(); }, 300000) && saved;
   importWindow.setWorkerTap({});

@@ -154,8 +154,8 @@ void XmlImportWindow::importar() {
   const QString blockSize = txtQTDBlocos_->check();
   begin();
   const QString startDir = qs(context_.module.loadInitialDir(initialDirLine(kind_)));
-  const QString folder = dialogs_.chooseFolder(this, QString::fromUtf8(kFolderDialogTitle),
-                                               QString::fromUtf8(kFolderDialogButton), startDir);
+  const QString folder = dialogs_.chooseFolder(this, QString::fromUtf8(kDocumentFolderTitle),
+                                               QString::fromUtf8(kDocumentFolderButton), startDir);
   if (folder.isEmpty()) {
     cancelImport();
     return;

@@ -22,8 +22,8 @@ namespace kalvix::gui {
 
 class BlockSizeField;
 
-inline constexpr const char* kFolderDialogTitle = "Selecione o Arquivo";
-inline constexpr const char* kFolderDialogButton = "Selecionar";
+inline constexpr const char* kDocumentFolderTitle = "Selecione o Arquivo";
+inline constexpr const char* kDocumentFolderButton = "Selecionar";
 inline constexpr const char* kDropFolderMessage = "Arraste uma pasta com os arquivos XML a importar.";
 inline constexpr const char* kImportNote =
     "OBS: Recomenda que os arquivos a serem importados estejam no \"C: (Disco Rigido)\" do computador local.";
