@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <condition_variable>
@@ -111,6 +112,11 @@ TEST_F(ClearingWindowTest, OpensOnAllLayoutsAndListsTheBatchesOfTheChosenOne) {
   window->hide();
   window->show();
   EXPECT_TRUE(window->clearAllBox()->isChecked());
+
+  // Esc closes it, from the list as from the window.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(window->clearAllBox(), &esc);
+  EXPECT_FALSE(window->isVisible());
 }
 
 // Each run deletes what was chosen and nothing else, and only after a Yes.
