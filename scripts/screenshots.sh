@@ -15,6 +15,18 @@ trap 'rm -rf "$WORK"' EXIT
 DIR="$WORK/DB"
 k() { ./kalvix --data-dir "$DIR" "$@"; }
 k db init >/dev/null
+# Files for the NF-e, CT-e and SINTEGRA windows in the middle of an import,
+# from the sample generators (built with the benchmarks).
+DOCUMENTS="$WORK/documents"
+if cmake --build "$BUILD_DIR" -j2 --target kalvix-nfegen gen_cte_folder gen_sintegra >/dev/null 2>&1; then
+  mkdir -p "$DOCUMENTS"
+  "$BUILD_DIR/bench/nfe/kalvix-nfegen" "$DOCUMENTS/nfe" --count 600 --subfolders 2 >/dev/null
+  "$BUILD_DIR/bench/cte/gen_cte_folder" "$DOCUMENTS/cte" 400 >/dev/null
+  "$BUILD_DIR/bench/cte/gen_sintegra" "$DOCUMENTS/sintegra.txt" 400
+  export KALVIX_SCREENSHOT_DOCUMENTS="$DOCUMENTS"
+else
+  echo "aviso: sem os geradores de exemplos (KALVIX_BUILD_BENCH): janelas de NF-e, CT-e e Sintegra só paradas" >&2
+fi
 k import efd tests/data/sped/efd_icms_ipi_exemplo.txt >/dev/null
 # Runs of a few catalogue queries fill the recent-queries list (a run is
 # recorded also when its query finds nothing). The last one, at the top,

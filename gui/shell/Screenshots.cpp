@@ -18,6 +18,7 @@
 #include "core/shell/Desktop.h"
 #include "gui/browse/BrowserScreenshots.h"
 #include "gui/common/Placeholder.h"
+#include "gui/import/xml/DocumentWindowScreenshots.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
 #include "gui/import/sped/ImportScreenshots.h"
@@ -163,6 +164,7 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     region.show();
     saver.save(region, "regiao-" + suffix);
     region.hide();
+    if (!saveDocumentWindowPictures(window, messages, dir, suffix)) browserFailed = true;
 
     if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
     if (!saveQueryPictures(window, messages, dir, suffix)) browserFailed = true;

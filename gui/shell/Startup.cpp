@@ -14,6 +14,7 @@
 #include "core/shell/Desktop.h"
 #include "core/shell/Installation.h"
 #include "gui/browse/BrowserOpeners.h"
+#include "gui/import/xml/DocumentWindowOpeners.h"
 #include "gui/common/Resources.h"
 #include "gui/query/QueryOpeners.h"
 #include "gui/common/Text.h"
@@ -123,6 +124,7 @@ int runDesktop(int argc, char** argv) {
     const bool screenshots = !args.screenshotDir.isEmpty();
     const ShellContext context{*module, messages, screenshots ? screenshotDesktop() : Desktop::system()};
     MainWindow window(context);
+    registerDocumentWindowOpeners(window, context);
     registerBrowserOpeners(window, context);
     registerQueryOpeners(window, context);
     registerSpedImportOpeners(window, context);

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "gui/log/LogView.h"
 
@@ -27,8 +28,12 @@ ImportDialogs standardImportDialogs() {
     return dialog.selectedFiles().front();
   };
   dialogs.askYesNo = [](QWidget* parent, const QString& text, const QString& caption) {
-    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    // The program carries no translation of Qt's own buttons.
+    box.button(QMessageBox::Yes)->setText(QString::fromUtf8("Sim"));
+    box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
   };
   dialogs.showLog = [](QWidget* parent, const QString& caption, const QString& text) {
     LogView view(caption, parent);
