@@ -81,7 +81,7 @@ void addCteDedupe(CLI::App& dedupeGroup, CliContext& context, int& exitCode) {
       return;
     }
     context.out << found << "\n";
-    const DuplicateRemoval removal = deleteDuplicateCtes(module);
+    const CteDuplicateRemoval removal = deleteDuplicateCtes(module);
     if (!removal.ok) {
       context.err << removal.error << "\n";
       exitCode = kFailed;

@@ -14,7 +14,7 @@ std::string deleteDuplicateDocuments(DataModule& module, XmlDocumentKind kind) {
     if (!deletion.ok) throw KalvixError(ErrorKind::Database, deletion.error);
     return nfe::kDuplicatesDeleted;
   }
-  const DuplicateRemoval removal = deleteDuplicateCtes(module);
+  const CteDuplicateRemoval removal = deleteDuplicateCtes(module);
   if (!removal.ok) throw KalvixError(ErrorKind::Database, removal.error);
   return kCteDuplicatesDeleted;
 }

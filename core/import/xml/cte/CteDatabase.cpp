@@ -77,8 +77,8 @@ CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFi
   return outcome;
 }
 
-DuplicateRemoval deleteDuplicateCtes(DataModule& module) {
-  DuplicateRemoval outcome;
+CteDuplicateRemoval deleteDuplicateCtes(DataModule& module) {
+  CteDuplicateRemoval outcome;
   Session& session = module.session();
   try {
     for (;;) {

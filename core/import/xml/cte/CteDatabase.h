@@ -44,7 +44,7 @@ struct CancellationOutcome {
 CancellationOutcome ApplyCancellations(DataModule& module, const std::filesystem::path& keyFile,
                                        StatusGrid& grid);
 
-struct DuplicateRemoval {
+struct CteDuplicateRemoval {
   bool ok = true;
   int passes = 0;            // passes that deleted documents
   std::int64_t removed = 0;  // CT-e removed
@@ -54,6 +54,6 @@ struct DuplicateRemoval {
 // Removes repeated CT-e (same CH_CTE), keeping the copy with the smallest
 // COD_CTE, in passes of at most kDuplicatesPerPass documents; their
 // invoice lines go first. Passes already done stay committed.
-DuplicateRemoval deleteDuplicateCtes(DataModule& module);
+CteDuplicateRemoval deleteDuplicateCtes(DataModule& module);
 
 }  // namespace kalvix
