@@ -17,7 +17,6 @@
 #include "core/export/Export.h"
 #include "core/shell/Desktop.h"
 #include "gui/browse/BrowserScreenshots.h"
-#include "gui/common/Placeholder.h"
 #include "gui/import/xml/DocumentWindowScreenshots.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
@@ -152,12 +151,6 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     suggestion.show();
     saver.save(suggestion, "sugestao-" + suffix);
     suggestion.hide();
-
-    QMessageBox placeholder(QMessageBox::Information, QString::fromUtf8("Importar SPED Fiscal (EFD)"),
-                            QString::fromUtf8(kPlaceholderMessage), QMessageBox::Ok, &window);
-    placeholder.show();
-    saver.save(placeholder, "janela-indisponivel-" + suffix);
-    placeholder.hide();
 
     QMessageBox region(QMessageBox::Information, QString::fromUtf8(kApplicationTitle),
                        QString::fromUtf8(kRegionMessage), QMessageBox::Ok, &window);
