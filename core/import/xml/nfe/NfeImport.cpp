@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "core/import/ImportBorrow.h"
 #include "core/common/Encoding.h"
@@ -14,7 +15,7 @@
 #include "core/import/xml/common/BlockSize.h"
 #include "core/import/xml/common/FileBytes.h"
 #include "core/import/xml/common/FolderScan.h"
-#include "core/common/StatusGrid.h"
+#include "core/import/xml/common/LoadAhead.h"
 #include "core/import/xml/nfe/NfeBlockFile.h"
 #include "core/import/xml/nfe/NfeClassifier.h"
 #include "core/import/xml/nfe/NfeFiles.h"
@@ -35,13 +36,21 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The two loads of a block, run beside the scan of the next one.
+struct BlockLoads {
+  LoadStep headers;
+  LoadStep items;
+  double seconds = 0;
+};
+
 // One run of the import (`Thread_ImportNFe`).
 class NfeImportRun {
  public:
   NfeImportRun(DataModule& module, const fs::path& folder, ImportEventSink& observer,
                const NfeImportOptions& options, std::stop_token stop)
       : module_(module), root_(folder), observer_(observer), grid_(observer), options_(options),
-        journal_(module, "NFE_"), stop_(std::move(stop)) {}
+        journal_(module, "NFE_"), stop_(std::move(stop)), session_(module.session()),
+        loadAhead_(module.loadPool().parallel()) {}
 
   ImportOutcome Execute();
 
@@ -50,6 +59,8 @@ class NfeImportRun {
   bool readFile(const fs::path& file, std::string& text);
   void reportLeftOut(const fs::path& file, const std::string& reason);
   void closeBlockAndLoad();
+  void startLoads(const ConvertedBlock& block, BlockOutcome outcome);
+  void finishLoads();
   void record(const Classification& c, const fs::path& file);
   std::string StatusProcessamento();
   void saveLists();
@@ -65,6 +76,14 @@ class NfeImportRun {
   ImportOutcome result_;
   ImportJournal journal_;
   std::stop_token stop_;
+  Session& session_;  // the import's attachment, also where the loads run
+  // With a pool of more than one attachment, block k loads on a thread of
+  // its own while this one scans and converts block k + 1.
+  const bool loadAhead_;
+  std::optional<NfeShapes> shapes_;
+  xml::LoadAhead<BlockLoads> loading_;
+  ConvertedBlock loadingBlock_;
+  BlockOutcome loadingOutcome_;
   bool loadFailed_ = false;
 
   NfeBlockFile block_;
@@ -109,24 +128,76 @@ void NfeImportRun::reportLeftOut(const fs::path& file, const std::string& reason
   grid_.addRow(StatusKind::Error, file.filename().string() + kUntreated, "Erro", reason);
 }
 
+// The block's loads: at once (one attachment) or beside the next block's
+// scan, shown by finishLoads.
+void NfeImportRun::startLoads(const ConvertedBlock& block, BlockOutcome outcome) {
+  showLoading(grid_, block);
+  loadingBlock_ = block;
+  loadingOutcome_ = std::move(outcome);
+  Session& session = session_;
+  const std::stop_token stop = stop_;
+  if (!loadAhead_) {
+    // The row changes between the two loads, as the user has always seen it.
+    const auto start = Clock::now();
+    showHeaders(grid_, block, loadHeaders(session, block, stop), loadingOutcome_);
+    showItems(grid_, block, loadItems(session, block, stop), loadingOutcome_);
+    loadingOutcome_.loadSeconds = secondsSince(start);
+    result_.times.loadWait += loadingOutcome_.loadSeconds;
+    finishLoads();
+    return;
+  }
+  loading_.start([&session, block, stop] {
+    const auto start = Clock::now();
+    BlockLoads loads;
+    loads.headers = loadHeaders(session, block, stop);
+    loads.items = loadItems(session, block, stop);
+    loads.seconds = secondsSince(start);
+    return loads;
+  });
+}
+
+// Waits for the loads started last, shows what they did and counts it.
+void NfeImportRun::finishLoads() {
+  if (loading_.running()) {
+    const auto start = Clock::now();
+    const BlockLoads loads = loading_.wait();
+    result_.times.loadWait += secondsSince(start);
+    showHeaders(grid_, loadingBlock_, loads.headers, loadingOutcome_);
+    showItems(grid_, loadingBlock_, loads.items, loadingOutcome_);
+    loadingOutcome_.loadSeconds = loads.seconds;
+  } else if (!loadingBlock_.toLoad) {
+    return;
+  }
+  loadingBlock_.toLoad = false;
+  result_.addRows("NFE_CABECALHO", loadingOutcome_.headersLoaded);
+  result_.addRows("NFE_PRODUTOS", loadingOutcome_.itemsLoaded);
+  result_.times.load += loadingOutcome_.loadSeconds;
+  if (loadingOutcome_.loadFailed) loadFailed_ = true;
+}
+
 void NfeImportRun::closeBlockAndLoad() {
   const fs::path path = block_.close();
   const int row = grid_.addRow(StatusKind::Processing, "Gravando Bloco " + std::to_string(blockNumber_), "Processando");
-  const BlockOutcome outcome = GravaDB(module_, grid_, row, blockNumber_, path, result_.batch, stop_);
+  ConvertedBlock converted;
+  BlockOutcome outcome = convertBlock(module_, grid_, row, blockNumber_, path, result_.batch,
+                                      shapes_ ? &*shapes_ : nullptr, converted);
+  // One block loads at a time: the one before must be done.
+  finishLoads();
   result_.documents += outcome.documents;
   result_.blockDocuments.push_back(outcome.documents);
-  result_.addRows("NFE_CABECALHO", outcome.headersLoaded);
-  result_.addRows("NFE_PRODUTOS", outcome.itemsLoaded);
+  result_.addRows("NFE_CABECALHO", 0);
+  result_.addRows("NFE_PRODUTOS", 0);
   result_.times.convert += outcome.convertSeconds;
-  result_.times.load += outcome.loadSeconds;
-  for (const RejectedDocument& rejected : outcome.rejected) {
+  if (outcome.loadFailed) loadFailed_ = true;
+  const std::vector<RejectedDocument> rejectedDocuments = outcome.rejected;
+  if (converted.toLoad) startLoads(converted, std::move(outcome));
+  for (const RejectedDocument& rejected : rejectedDocuments) {
     const auto it = blockFiles_.find(rejected.code);
     reportLeftOut(it == blockFiles_.end() ? fs::path("codNFe " + std::to_string(rejected.code)) : it->second,
                   rejected.reason);
   }
   blockFiles_.clear();
   ++result_.blocks;
-  if (outcome.loadFailed) loadFailed_ = true;
   observer_.setLabel(ImportLabel::Processamento, StatusProcessamento(), true);
 }
 
@@ -197,6 +268,7 @@ void NfeImportRun::undoImport() {
 // A stop undoes the batch like a failed load and leaves no block or
 // staging file; the last row says it was the user's stop.
 void NfeImportRun::stopped() {
+  loading_.abandon();
   try {
     if (journal_.pending()) journal_.undo();
   } catch (const std::exception&) {
@@ -231,6 +303,12 @@ ImportOutcome NfeImportRun::Execute() {
     observer_.setAnimation(true);
     observer_.setLabel(ImportLabel::Processamento, "Processando.", true);
     code_ = MaxIndexNFE(module_);
+    try {
+      shapes_ = NfeShapes::of(session_);
+    } catch (const KalvixError& e) {
+      if (isStop(e)) throw;
+      // Read again by each block, whose conversion then fails with the reason.
+    }
     {
       // Every import is a batch of its own, so it can be cleared by batch.
       result_.batch = journal_.openBatch(root_.string());
@@ -271,6 +349,7 @@ ImportOutcome NfeImportRun::Execute() {
     currentFile_.clear();
     for (auto& folder : unreadable) notImported_.push_back(std::move(folder));
     closeBlockAndLoad();
+    finishLoads();
     saveLists();
     if (documentsFound_ == 0 && cancelledKeys_.empty() && result_.voided == 0 && result_.corrections == 0)
       grid_.addRow(StatusKind::Error, kNothingToImport, "Erro", kNothingToImport);
@@ -290,6 +369,7 @@ ImportOutcome NfeImportRun::Execute() {
       stopped();
       return finish(started);
     }
+    loading_.abandon();
     const std::string message = k ? describe(*k) : std::string(e.what());
     result_.error = k ? *k : KalvixError(ErrorKind::Io, e.what());
     undoImport();
@@ -305,7 +385,7 @@ ImportOutcome NfeImportRun::Execute() {
 ImportOutcome NfeImportRun::finish(Clock::time_point started) {
   ImportTimes& t = result_.times;
   t.total = secondsSince(started);
-  t.scan = std::max(0.0, t.total - t.convert - t.load - t.final);
+  t.scan = std::max(0.0, t.total - t.convert - t.loadWait - t.final);
   result_.rows = grid_.rows();
   observer_.finished(result_);
   return result_;
