@@ -26,6 +26,11 @@ std::string stagingDisplayName(const fs::path& file) {
 
 namespace {
 
+// Opening an attachment costs about what loading this much of a staging
+// file does (3 ms embedded, more on a server): a file smaller than that is
+// loaded sooner by an attachment already open.
+constexpr std::uintmax_t kBytesWorthAnAttachment = 64 * 1024;
+
 std::vector<fs::path> stagingFiles(const fs::path& folder, const std::string& extension) {
   std::vector<fs::path> files;
   std::error_code ec;
@@ -111,6 +116,8 @@ class ParallelFolderLoad {
       load.file = file;
       std::error_code ec;
       load.bytes = fs::file_size(file, ec);
+      if (ec) load.bytes = 0;
+      untakenBytes_ += load.bytes;
       loads_.push_back(std::move(load));
     }
     for (std::size_t i = 0; i < loads_.size(); ++i) order_.push_back(i);
@@ -182,9 +189,11 @@ class ParallelFolderLoad {
   }
 
   // With the lock held: one more attachment for each file no attachment
-  // has taken yet, while the pool spares them.
+  // has taken yet, while the pool spares them and the files left are worth
+  // opening it for.
   void addWorkers() {
-    while (!halted_ && order_.size() - taken_ > attaching_ && workers_.size() < loads_.size()) {
+    while (!halted_ && order_.size() - taken_ > attaching_ && workers_.size() < loads_.size() &&
+           untakenBytes_ >= kBytesWorthAnAttachment * (attaching_ + 1)) {
       auto slot = pool_.spare();
       if (!slot) return;
       ++attaching_;
@@ -237,7 +246,9 @@ class ParallelFolderLoad {
     std::lock_guard lock(mutex_);
     if (halted_ || options_.stop.stop_requested() || taken_ == order_.size()) return nullptr;
     ++running_;
-    return &loads_[order_[taken_++]];
+    FileLoad* load = &loads_[order_[taken_++]];
+    untakenBytes_ -= load->bytes;
+    return load;
   }
 
   LoadPool& pool_;
@@ -252,6 +263,7 @@ class ParallelFolderLoad {
   std::size_t taken_ = 0;     // files of order_ handed out
   std::size_t running_ = 0;   // handed out, not ended
   std::size_t attaching_ = 0; // workers still opening their attachment
+  std::uintmax_t untakenBytes_ = 0;
   bool halted_ = false;       // no more files are handed out
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/import/ImportBorrow.h"
+#include "core/common/Cores.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
@@ -15,7 +16,7 @@
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/BlockSize.h"
-#include "core/import/xml/common/FileBytes.h"
+#include "core/import/xml/common/SortAhead.h"
 #include "core/import/xml/common/LoadAhead.h"
 #include "core/import/xml/cte/CteBlock.h"
 #include "core/import/xml/cte/CteDatabase.h"
@@ -248,11 +249,17 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
                         StatusProcessamento(module, grid, keyFile, result), true);
     };
 
-    for (const fs::path& file : files) {
+    // Every file gets the next code, read or not, CT-e or not.
+    const std::int64_t firstCode = code + 1;
+    const int sortThreads = std::min(module.loadPool().capacity(), usableCores());
+    xml::SortAhead<CteScanOutcome> sorted(files, sortThreads, [firstCode](std::string_view text, std::size_t i) {
+      return classifyCte(text, firstCode + static_cast<std::int64_t>(i));
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path& file = files[i];
       current = file;
       ++code;
-      std::string text;
-      const bool read = xml::readWholeFile(file, text);
+      auto item = sorted.take(i);
       ++result.files;
       ++inBlock;
       if (result.files % kProgressEvery == 0) {
@@ -268,11 +275,11 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
         blockFile.open(++block);
       }
 
-      if (!read) {
+      if (!item.read) {
         leftOut(file, "Não foi possível ler o arquivo: verifique a permissão de leitura.");
         continue;
       }
-      const CteScanOutcome scanned = classifyCte(text, code);
+      const CteScanOutcome& scanned = item.sorted;
       for (const auto& key : scanned.cancelledKeys) cancelledKeys.push_back(key);
       switch (scanned.kind) {
         case CteFileKind::Event:

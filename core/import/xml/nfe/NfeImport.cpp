@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/import/ImportBorrow.h"
+#include "core/common/Cores.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/Stop.h"
@@ -13,9 +14,9 @@
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/BlockSize.h"
-#include "core/import/xml/common/FileBytes.h"
 #include "core/import/xml/common/FolderScan.h"
 #include "core/import/xml/common/LoadAhead.h"
+#include "core/import/xml/common/SortAhead.h"
 #include "core/import/xml/nfe/NfeBlockFile.h"
 #include "core/import/xml/nfe/NfeClassifier.h"
 #include "core/import/xml/nfe/NfeFiles.h"
@@ -50,13 +51,13 @@ class NfeImportRun {
                const NfeImportOptions& options, std::stop_token stop)
       : module_(module), root_(folder), observer_(observer), grid_(observer), options_(options),
         journal_(module, "NFE_"), stop_(std::move(stop)), session_(module.session()),
-        loadAhead_(module.loadPool().parallel()) {}
+        loadAhead_(module.loadPool().parallel()),
+        sortThreads_(std::min(module.loadPool().capacity(), usableCores())) {}
 
   ImportOutcome Execute();
 
  private:
   void prepareStagingFolder();
-  bool readFile(const fs::path& file, std::string& text);
   void reportLeftOut(const fs::path& file, const std::string& reason);
   void closeBlockAndLoad();
   void startLoads(const ConvertedBlock& block, BlockOutcome outcome);
@@ -80,6 +81,8 @@ class NfeImportRun {
   // With a pool of more than one attachment, block k loads on a thread of
   // its own while this one scans and converts block k + 1.
   const bool loadAhead_;
+  // Threads reading and sorting the files ahead of this one (1: none).
+  const int sortThreads_;
   std::optional<NfeShapes> shapes_;
   xml::LoadAhead<BlockLoads> loading_;
   ConvertedBlock loadingBlock_;
@@ -111,14 +114,6 @@ void NfeImportRun::prepareStagingFolder() {
     std::error_code ec;
     fs::remove(file, ec);
   }
-}
-
-bool NfeImportRun::readFile(const fs::path& file, std::string& text) {
-  const auto start = Clock::now();
-  const bool read = xml::readWholeFile(file, text);
-  if (!read) text.clear();
-  result_.times.read += secondsSince(start);
-  return read;
 }
 
 // A file, or a document of it, that was not stored: listed with the reason
@@ -316,36 +311,49 @@ ImportOutcome NfeImportRun::Execute() {
     grid_.addRow(StatusKind::Done, "Pesquisando arquivos.", "Sucesso");
     const int progressRow = grid_.addRow(StatusKind::Processing, "0 Registros lidos.", "Processando");
 
+    std::vector<fs::path> files;
+    std::vector<std::size_t> folderOf;  // index in `folders` of each file's folder
+    for (std::size_t f = 0; f < folders.size(); ++f)
+      for (fs::path& file : xml::xmlFilesOf(folders[f], unreadable)) {
+        files.push_back(std::move(file));
+        folderOf.push_back(f);
+      }
+    // Every file gets the next code, read or not, NF-e or not.
+    const long long firstCode = code_ + 1;
+    xml::SortAhead<Classification> sorted(files, sortThreads_, [firstCode](std::string_view text, std::size_t i) {
+      return classifyNfeText(text, firstCode + static_cast<long long>(i));
+    });
+
     const int n = size.files;
     int filesInBlock = 0;
-    std::string text;
-    for (const fs::path& folder : folders) {
-      currentFolder_ = folder;
-      for (const fs::path& file : xml::xmlFilesOf(folder, unreadable)) {
-        currentFile_ = file.filename().string();
-        ++code_;
-        const bool read = readFile(file, text);
-        ++result_.files;
-        ++filesInBlock;
-        if (code_ % kProgressEvery == 0)
-          grid_.setAcao(progressRow, std::to_string(result_.files) + " Registros lidos.");
-        if (result_.files % kObserverProgressEvery == 0) {
-          throwIfStopped(stop_);
-          observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.files), 0, "arquivos"});
-        }
-        if (filesInBlock == n) {
-          // The file that completes a count of N opens the next block.
-          closeBlockAndLoad();
-          filesInBlock = 0;
-          ++blockNumber_;
-          block_.open(blockFile(module_.folder(), blockNumber_));
-        }
-        if (read)
-          record(classifyNfeText(text, code_), file);
-        else
-          reportLeftOut(file, kUnreadableFile);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path& file = files[i];
+      currentFolder_ = folders[folderOf[i]];
+      currentFile_ = file.filename().string();
+      ++code_;
+      auto item = sorted.take(i);
+      result_.times.read += item.readSeconds;
+      ++result_.files;
+      ++filesInBlock;
+      if (code_ % kProgressEvery == 0)
+        grid_.setAcao(progressRow, std::to_string(result_.files) + " Registros lidos.");
+      if (result_.files % kObserverProgressEvery == 0) {
+        throwIfStopped(stop_);
+        observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.files), 0, "arquivos"});
       }
+      if (filesInBlock == n) {
+        // The file that completes a count of N opens the next block.
+        closeBlockAndLoad();
+        filesInBlock = 0;
+        ++blockNumber_;
+        block_.open(blockFile(module_.folder(), blockNumber_));
+      }
+      if (item.read)
+        record(item.sorted, file);
+      else
+        reportLeftOut(file, kUnreadableFile);
     }
+    currentFolder_ = folders.back();
     currentFile_.clear();
     for (auto& folder : unreadable) notImported_.push_back(std::move(folder));
     closeBlockAndLoad();
