@@ -319,41 +319,56 @@ void benchNfe(const Options& options, const fs::path& templateDir, int attachmen
   std::printf("\n== NF-e: %lld files, %lld NF-e, %lld items, block size %s ==\n",
               static_cast<long long>(stats.files), static_cast<long long>(stats.documents),
               static_cast<long long>(stats.items), options.blockSize.c_str());
+  // 1 attachment: today's serial import; then block k loading while block
+  // k + 1 is scanned, first with one thread reading the files, then with
+  // the files also read and sorted ahead on as many threads as attachments.
+  struct Setting {
+    const char* name;
+    int attachments;
+    int readThreads;
+  };
+  const Setting settings[] = {{"serial", 1, 0}, {"loads beside the scan", attachments, 1},
+                              {"and files read ahead", attachments, 0}};
   std::map<int, std::vector<kalvix::ImportTimes>> runs;
   for (int r = 0; r < options.repeat; ++r) {
-    const std::vector<int> order = r % 2 ? std::vector<int>{attachments, 1} : std::vector<int>{1, attachments};
-    for (int a : order) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = r % 2 ? 2 - k : k;
+      const Setting& setting = settings[which];
       kalvix::RecordingMessages messages;
-      const kalvix::DataFolder folder = freshFolder(templateDir, options.work / "run-DB", a);
+      const kalvix::DataFolder folder = freshFolder(templateDir, options.work / "run-DB", setting.attachments);
       {
         auto module = kalvix::DataModule::open(folder, messages);
         kalvix::DiscardingSink silent;
         kalvix::nfe::NfeImportOptions nfe;
         nfe.blockSize = options.blockSize;
+        nfe.readThreads = setting.readThreads;
         const auto outcome = kalvix::nfe::importNfe(*module, input, silent, nfe);
         if (outcome.status == kalvix::OutcomeStatus::Failed || outcome.rowsOf("NFE_CABECALHO") == 0)
           throw std::runtime_error("NF-e import failed: " + outcome.verdict);
-        runs[a].push_back(outcome.times);
+        runs[which].push_back(outcome.times);
       }
       fs::remove_all(options.work / "run-DB");
     }
   }
-  auto figure = [&](int a, double kalvix::ImportTimes::*field) {
+  auto figure = [&](int which, double kalvix::ImportTimes::*field) {
     std::vector<double> values;
-    for (const auto& t : runs[a]) values.push_back(t.*field);
+    for (const auto& t : runs[which]) values.push_back(t.*field);
     return values;
   };
-  std::printf("  attachments   end to end (median, each run)     scan   convert    load  waited for loads\n");
-  for (int a : {1, attachments}) {
-    const auto total = figure(a, &kalvix::ImportTimes::total);
-    std::printf("  %5d  %-9s %6.2f s %-22s %6.2f s %6.2f s %6.2f s %6.2f s\n", a,
-                a == 1 ? "(serial)" : "(ahead)", median(total), list(total).c_str(),
-                median(figure(a, &kalvix::ImportTimes::scan)), median(figure(a, &kalvix::ImportTimes::convert)),
-                median(figure(a, &kalvix::ImportTimes::load)), median(figure(a, &kalvix::ImportTimes::loadWait)));
+  std::printf("  %-36s end to end (median, each run)     scan  convert     load  waited for loads\n", "");
+  for (int which = 0; which < 3; ++which) {
+    const auto total = figure(which, &kalvix::ImportTimes::total);
+    char label[64];
+    std::snprintf(label, sizeof label, "%s (%d att.)", settings[which].name, settings[which].attachments);
+    std::printf("  %-36s %6.2f s %-22s %6.2f s %6.2f s %6.2f s %6.2f s\n", label, median(total),
+                list(total).c_str(), median(figure(which, &kalvix::ImportTimes::scan)),
+                median(figure(which, &kalvix::ImportTimes::convert)), median(figure(which, &kalvix::ImportTimes::load)),
+                median(figure(which, &kalvix::ImportTimes::loadWait)));
   }
-  std::printf("  speed-up of the pipelining: %.2fx\n",
-              median(figure(1, &kalvix::ImportTimes::total)) /
-                  median(figure(attachments, &kalvix::ImportTimes::total)));
+  const double serial = median(figure(0, &kalvix::ImportTimes::total));
+  std::printf("  speed-up: %.2fx with the loads beside the scan, %.2fx with the files also read ahead\n",
+              serial / median(figure(1, &kalvix::ImportTimes::total)),
+              serial / median(figure(2, &kalvix::ImportTimes::total)));
   fs::remove_all(input);
 }
 
@@ -378,14 +393,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come, also through a pipe
   const int attachments = options.attachments > 0 ? options.attachments : kalvix::usableCores();
   try {
     fs::create_directories(options.work);
     const fs::path templateDir = options.work / "template-DB";
     if (!fs::exists(templateDir / "UPDATE.FDB")) {
-      kalvix::InstallOptions install;
-      install.forcedWrites = true;  // as a new installation has it
-      kalvix::prepareDataFolder(kalvix::DataFolder(templateDir), install);
+      // As `kalvix db init` and the desktop's first start make it.
+      kalvix::prepareDataFolder(kalvix::DataFolder(templateDir), kalvix::InstallOptions{});
     }
     std::printf("cores this process may use: %d; attachments compared: 1 and %d; %d run(s) each\n",
                 kalvix::usableCores(), attachments, options.repeat);

@@ -139,6 +139,7 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
   ImportJournal journal(module, "CTE_");
   bool loadFailed = false;
   Session& session = module.session();  // the import's attachment, also where the loads run
+  const LoadPool::Slot loadSlot = module.loadPool().own();  // its loads count in the shared pool
   // With a pool of more than one attachment, block k loads on a thread of
   // its own while this one scans and converts block k + 1.
   const bool loadAhead = module.loadPool().parallel();

@@ -51,8 +51,10 @@ class NfeImportRun {
                const NfeImportOptions& options, std::stop_token stop)
       : module_(module), root_(folder), observer_(observer), grid_(observer), options_(options),
         journal_(module, "NFE_"), stop_(std::move(stop)), session_(module.session()),
+        loadSlot_(module.loadPool().own()),
         loadAhead_(module.loadPool().parallel()),
-        sortThreads_(std::min(module.loadPool().capacity(), usableCores())) {}
+        sortThreads_(options.readThreads > 0 ? options.readThreads
+                                             : std::min(module.loadPool().capacity(), usableCores())) {}
 
   ImportOutcome Execute();
 
@@ -78,6 +80,8 @@ class NfeImportRun {
   ImportJournal journal_;
   std::stop_token stop_;
   Session& session_;  // the import's attachment, also where the loads run
+  // Its loads count in the pool the other jobs' loads share.
+  const LoadPool::Slot loadSlot_;
   // With a pool of more than one attachment, block k loads on a thread of
   // its own while this one scans and converts block k + 1.
   const bool loadAhead_;
