@@ -8,14 +8,18 @@
 # and on every core of the machine. Each figure is the median of REPEAT
 # interleaved runs; a shared machine is noisy, so compare within one run.
 #
-# What the figures say (1,000,000 generated lines; bench/parallel/README.md
-# has the table): the loads are about 95% of a SPED import, and one table
-# carries most of them (EFD C170 about 60%, EFD-Contribuições C170 about
-# 75-80%). One table loads on one attachment, so the biggest table's load
-# is the floor: EFD reaches about 1.5x with 2 attachments and no more with
-# 8 (the other tables all fit beside C170 on a second one);
-# EFD-Contribuições stays near 1.25x however many. More attachments only
-# help inputs whose rows spread over several big tables.
+# What the figures say (1,000,000 generated lines, measured on this machine
+# pinned to 2 cores; bench/parallel/README.md has all of them): the loads
+# are about 92% of a SPED import and one table carries most of them (EFD
+# C170 68% of the load time, EFD-Contribuições C170 84%). A table loads on
+# one attachment, so the biggest table's load is the floor: EFD ICMS/IPI
+# 1.35x with 2 attachments (1.41x by the per-table figures), and no more on
+# 8 cores, since every other table fits beside C170 on a second attachment;
+# EFD-Contribuições 1.14x (1.17x) on 2 and on 8. The NF-e import gains 1.17x
+# from loading block k while block k + 1 is scanned (two blocks of 10000:
+# the last load overlaps nothing) and 1.53x with its files also read ahead
+# on both cores (about 2x on 8 cores, then limited by each block's
+# conversion and the last block's load).
 #
 # Usage: scripts/bench-parallel.sh [LINES] [REPEAT] [extra bench_parallel options]
 set -euo pipefail

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/sped/generator/SpedGenerator.h"
+#include "core/common/Cores.h"
 #include "core/common/StatusGrid.h"
 #include "core/import/sped/SpedImport.h"
 #include "core/import/xml/cte/CteImport.h"
@@ -105,6 +106,15 @@ Import sped(SpedLayout layout, std::function<fs::path()> file) {
   };
 }
 
+Import spedFixture(SpedLayout layout, std::string name) {
+  return sped(layout, [name] { return dataFile("sped/" + name); });
+}
+
+// Big enough for several tables to load side by side.
+Import spedGenerated(SpedLayout layout, spedgen::Layout generator, std::string name) {
+  return sped(layout, [generator, name] { return generated(generator, name, 20000); });
+}
+
 struct LayoutCase {
   const char* name;
   std::vector<std::string> prefixes;  // of the tables the import fills
@@ -113,17 +123,14 @@ struct LayoutCase {
 
 std::vector<LayoutCase> cases() {
   return {
-      {"EFD ICMS/IPI fixture", {"EFD_"}, sped(SpedLayout::Efd, [] { return dataFile("sped/efd_icms_ipi_exemplo.txt"); })},
-      {"EFD-Contribuições fixture", {"EPC_"},
-       sped(SpedLayout::Epc, [] { return dataFile("sped/efd_contribuicoes_exemplo.txt"); })},
-      {"ECD fixture", {"ECD_"}, sped(SpedLayout::Ecd, [] { return dataFile("sped/ecd_exemplo.txt"); })},
-      {"ECF fixture", {"ECF_"}, sped(SpedLayout::Ecf, [] { return dataFile("sped/ecf_exemplo.txt"); })},
-      {"generated EFD ICMS/IPI", {"EFD_"},
-       sped(SpedLayout::Efd, [] { return generated(spedgen::Layout::Efd, "efd-good.txt", 20000); })},
-      {"generated EFD-Contribuições", {"EPC_"},
-       sped(SpedLayout::Epc, [] { return generated(spedgen::Layout::Epc, "epc.txt", 20000); })},
-      {"generated ECD", {"ECD_"}, sped(SpedLayout::Ecd, [] { return generated(spedgen::Layout::Ecd, "ecd.txt", 20000); })},
-      {"generated ECF", {"ECF_"}, sped(SpedLayout::Ecf, [] { return generated(spedgen::Layout::Ecf, "ecf.txt", 20000); })},
+      {"EFD ICMS/IPI fixture", {"EFD_"}, spedFixture(SpedLayout::Efd, "efd_icms_ipi_exemplo.txt")},
+      {"EFD-Contribuições fixture", {"EPC_"}, spedFixture(SpedLayout::Epc, "efd_contribuicoes_exemplo.txt")},
+      {"ECD fixture", {"ECD_"}, spedFixture(SpedLayout::Ecd, "ecd_exemplo.txt")},
+      {"ECF fixture", {"ECF_"}, spedFixture(SpedLayout::Ecf, "ecf_exemplo.txt")},
+      {"generated EFD ICMS/IPI", {"EFD_"}, spedGenerated(SpedLayout::Efd, spedgen::Layout::Efd, "efd-good.txt")},
+      {"generated EFD-Contribuições", {"EPC_"}, spedGenerated(SpedLayout::Epc, spedgen::Layout::Epc, "epc.txt")},
+      {"generated ECD", {"ECD_"}, spedGenerated(SpedLayout::Ecd, spedgen::Layout::Ecd, "ecd.txt")},
+      {"generated ECF", {"ECF_"}, spedGenerated(SpedLayout::Ecf, spedgen::Layout::Ecf, "ecf.txt")},
       {"EFD whose C100 the database refuses", {"EFD_"}, sped(SpedLayout::Efd, [] { return efdWithBadValue(); })},
       {"NF-e fixtures in blocks of 100",
        {"NFE_"},
@@ -204,6 +211,26 @@ std::vector<std::pair<std::string, std::int64_t>> loaded(const ImportOutcome& ou
   std::vector<std::pair<std::string, std::int64_t>> tables;
   for (const auto& t : outcome.tables) tables.emplace_back(t.table, t.rows);
   return tables;
+}
+
+// What "confDB.ini" [Carga] Conexoes gives the data module's pool: anything
+// but a whole number from 1 up is the number of cores.
+TEST(ParallelLoad, TheSettingGivesThePoolItsAttachments) {
+  struct Case {
+    const char* line;  // nullptr: no such key
+    int attachments;
+  };
+  const int cores = usableCores();
+  const Case cases[] = {{nullptr, cores},         {"Conexoes=1", 1},         {"Conexoes= 3 ", 3},
+                        {"Conexoes=0", cores},     {"Conexoes=", cores},      {"Conexoes=dois", cores},
+                        {"Conexoes=-2", cores},    {"Conexoes=1000", 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line ? c.line : "(absent)");
+    TestDataFolder data;
+    std::ofstream(data.folder().file(DataFolder::kConfDb), std::ios::binary)
+        << "[Visual]\r\nLayout=Dark\r\n[Carga]\r\n" << (c.line ? c.line : "") << "\r\n";
+    EXPECT_EQ(data.module().loadPool().capacity(), c.attachments);
+  }
 }
 
 TEST(ParallelLoad, OneAttachmentAndSeveralStoreTheSameTablesAndShowTheSameRows) {

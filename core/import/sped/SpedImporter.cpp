@@ -456,8 +456,8 @@ void SpedImporter::finish() {
   load.stop = stop_;
   // The tables load side by side over the attachments the data module's
   // pool spares; the rows still come in name order.
-  const FolderLoadOutcome loaded = loadStagingFolder(module_.loadPool(), session_, module_.folder().file(def_.folder),
-                                                     def_.extension, grid_, load);
+  const FolderLoadOutcome loaded =
+      loadStagingFolder(module_.loadPool(), session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
   result_.tables = loaded.tables;
 
   if (def_.showMissing && def_.layout != SpedLayout::Epc) showMissing();
