@@ -73,7 +73,10 @@ ConnectionSettings connectionSettings(const DataFolder& folder) {
 }
 
 DataModule::DataModule(DataFolder folder, std::unique_ptr<Session> session, MessageSink& messages)
-    : folder_(std::move(folder)), session_(std::move(session)), messages_(messages) {
+    : folder_(std::move(folder)),
+      session_(std::move(session)),
+      loadPool_(readLoadAttachments(folder_)),
+      messages_(messages) {
   Session* own = session_.get();
   lender_ = std::make_unique<DatabaseLender>([own] { return own->openAnother(); });
   listTables_ = session_->tableNames();

@@ -12,6 +12,7 @@
 
 #include "core/app/DatabaseBorrow.h"
 #include "core/common/Error.h"
+#include "core/db/LoadPool.h"
 #include "core/db/Session.h"
 #include "core/shell/DataFolder.h"
 
@@ -85,6 +86,9 @@ class DataModule {
   // Who holds the database now, in the order they borrowed it.
   std::vector<DatabaseHolder> holders() const;
   MessageSink& messages() { return messages_; }
+  // The attachments the bulk loads of every job share ("confDB.ini",
+  // section Carga, key Conexoes; the number of cores by default).
+  LoadPool& loadPool() { return loadPool_; }
 
   // Runs one statement: tipo "O" (any case) opens it and leaves the rows in
   // `rows` when given, "E" executes it, anything else runs nothing. On a
@@ -128,6 +132,7 @@ class DataModule {
   std::mutex readMutex_;
   std::unique_ptr<Session> readSession_;
   std::unique_ptr<DatabaseLender> lender_;  // ends before the attachments above
+  LoadPool loadPool_;
   MessageSink& messages_;
   std::vector<std::string> listTables_;
   std::mutex fileMutex_;

@@ -33,6 +33,8 @@ struct ImportTimes {
   double scan = 0;     // walking, reading and sorting files, writing blocks
   double convert = 0;  // blocks into staging lines
   double load = 0;     // bulk loads
+  double loadWait = 0; // of those, what the import's thread waited for (all of
+                       // it, unless blocks load beside the next one's scan)
   double final = 0;    // cancellations and duplicate count
 };
 

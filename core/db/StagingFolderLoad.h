@@ -12,6 +12,7 @@
 
 namespace kalvix {
 
+class LoadPool;
 class Session;
 class StatusGrid;
 
@@ -20,7 +21,7 @@ struct FolderLoadOutcome {
   int failed = 0;          // files that raised an error (kept in the folder)
   int empty = 0;           // files that loaded no row (kept in the folder)
   std::int64_t rows = 0;
-  std::vector<TableRows> tables;  // rows loaded per table, in load order
+  std::vector<TableRows> tables;  // rows loaded per table, in name order
 };
 
 // "EFD_C100" -> "EFD C100": how a staging file is named to the user.
@@ -31,9 +32,22 @@ std::string stagingDisplayName(const std::filesystem::path& file);
 // stays, with its rows in the grid:
 //   ("E", "Falha ao importar <name>.", "Error", <database message or empty>)
 //   ("O", "<name> Importado. <n> Registro(s) ", "Sucesso")  -- not after an error
-// A stop (options.stop, checked between files and inside each load) ends
-// it with KalvixError(Stopped); the file being loaded leaves no rows.
+// A failed file does not end the load: the next file loads. A stop
+// (options.stop, checked between files and inside each load) ends it with
+// KalvixError(Stopped); the file being loaded leaves no rows.
 FolderLoadOutcome loadStagingFolder(Session& session, const std::filesystem::path& folder,
+                                    const std::string& extension, StatusGrid& grid,
+                                    const LoadOptions& options = {});
+
+// The same load over several attachments at once: `session` (the job's own)
+// and as many more as `pool` spares, each opened with the session's settings
+// and interrupted by options.stop, closed when the load ends. Each attachment
+// loads one table at a time, the biggest files first. The grid gets the
+// same rows in the same order as the serial load gives, whatever order the
+// loads end in, and the outcome is the same; a stop ends every load and
+// throws once all have ended. With a pool of one, or a single file, this is
+// the serial load.
+FolderLoadOutcome loadStagingFolder(LoadPool& pool, Session& session, const std::filesystem::path& folder,
                                     const std::string& extension, StatusGrid& grid,
                                     const LoadOptions& options = {});
 

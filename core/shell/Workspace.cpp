@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/common/Cores.h"
 #include "core/common/DiskSpace.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
@@ -173,6 +175,17 @@ void writeVisualLayout(const DataFolder& folder, const std::string& layout) {
   auto ini = IniFile::load(file);
   ini.set("Visual", "Layout", layout);
   ini.save(file);
+}
+
+int readLoadAttachments(const DataFolder& folder) {
+  std::string value = IniFile::load(folder.file(DataFolder::kConfDb)).get("Carga", "Conexoes", "");
+  value.erase(0, value.find_first_not_of(" \t"));
+  value.erase(value.find_last_not_of(" \t") + 1);
+  int count = 0;
+  if (!value.empty() && value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos)
+    count = std::stoi(value);
+  if (count < 1) count = usableCores();
+  return std::min(count, kMaxLoadAttachments);
 }
 
 std::vector<std::string> readShortcuts(const DataFolder& folder) {

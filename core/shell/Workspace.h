@@ -68,6 +68,13 @@ std::optional<std::string> keepConfDbPrivate(const DataFolder& folder);
 std::string readVisualLayout(const DataFolder& folder);
 void writeVisualLayout(const DataFolder& folder, const std::string& layout);
 
+// "confDB.ini" section Carga, key Conexoes: how many attachments the bulk
+// loads of one data folder use at once (1 loads one table after another).
+// Absent, or anything but a whole number from 1 up: the number of cores the
+// program may use. Never more than kMaxLoadAttachments.
+inline constexpr int kMaxLoadAttachments = 64;
+int readLoadAttachments(const DataFolder& folder);
+
 // "shortcut.conf": action names in toolbar order.
 std::vector<std::string> readShortcuts(const DataFolder& folder);
 void writeShortcuts(const DataFolder& folder, const std::vector<std::string>& actions);

@@ -42,6 +42,15 @@ Trigger atRow(std::string text) {
   };
 }
 
+// Stops at the first progress report after such a row: the scan has gone on
+// while what the row announced runs beside it.
+Trigger atProgressAfterRow(std::string text) {
+  return [seen = false, row = atRow(std::move(text))](const ImportEvent& e) mutable {
+    if (row(e)) seen = true;
+    return seen && std::holds_alternative<ImportProgress>(e);
+  };
+}
+
 fs::path inputs(TestDataFolder& data) { return data.dir().parent_path() / "in"; }
 
 fs::path efdFile(TestDataFolder& data, const std::string& name, std::uint64_t lines, int month) {
@@ -78,6 +87,7 @@ struct StopCase {
   Job first;                           // an earlier import that stays
   Job job;                             // the import that is stopped, then run again
   Trigger stopWhen;
+  int attachments = 0;  // of the loads; 0: the data folder's default
 };
 
 std::vector<StopCase> cases() {
@@ -87,6 +97,11 @@ std::vector<StopCase> cases() {
   };
   const Job efdJob = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
     return efd(d, efdFile(d, "efd2.txt", 6000, 2), s, t);
+  };
+  // Big enough for its biggest tables to be loading still when the first
+  // table's rows come.
+  const Job bigEfdJob = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    return efd(d, efdFile(d, "efd3.txt", 30000, 3), s, t);
   };
   const Job nfe = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
     const fs::path folder = inputs(d) / "nfe";
@@ -144,10 +159,16 @@ std::vector<StopCase> cases() {
        efdFirst,
        efdJob,
        [](const ImportEvent& e) { return std::holds_alternative<ImportProgress>(e); }},
+      {"EFD stopped while its tables load side by side", efdTables, {"EFD/.efd"}, efdFirst, bigEfdJob,
+       atRow(" Importado. "), 4},
       {"NF-e stopped between header and item loads", {"NFE_CABECALHO", "NFE_PRODUTOS"}, {"NFe/.nfe"}, nfe, nfe,
-       atRow("Importando Itens da NFe 0")},
+       atRow("Importando Itens da NFe 0"), 1},
+      {"NF-e stopped while a block loads beside the next one's scan", {"NFE_CABECALHO", "NFE_PRODUTOS"},
+       {"NFe/.nfe"}, nfe, nfe, atProgressAfterRow("Importando NFe 0"), 4},
       {"CT-e stopped between header and item loads", {"CTE_CABECALHO", "CTE_CHAVES_NF"}, {"CTe/.cte"}, cte, cte,
-       atRow("Importando Itens da CTe 0")},
+       atRow("Importando Itens da CTe 0"), 1},
+      {"CT-e stopped while a block loads beside the next one's scan", {"CTE_CABECALHO", "CTE_CHAVES_NF"},
+       {"CTe/.cte"}, cte, cte, atProgressAfterRow("Importando CT-e 0"), 4},
       {"SINTEGRA stopped after its first table", {"SINTEGRA_10", "SINTEGRA_50", "SINTEGRA_54", "SINTEGRA_75"},
        {"Sintegra/.stg"}, sintegra, sintegra, atRow("Importando Sintegra")},
       {"folder batch stopped while loading EFD-Contribuições", {"EFD_0000", "EFD_C100", "EPC_0000", "EPC_C100"},
@@ -181,6 +202,7 @@ TEST(StopTest, EveryImportKindStoppedMidwayLeavesWhatWasCommittedAndTheNextImpor
   for (const StopCase& c : cases()) {
     SCOPED_TRACE(c.name);
     TestDataFolder data;
+    if (c.attachments > 0) data.setLoadAttachments(c.attachments);
     RecordingEvents before;
     ASSERT_TRUE(c.first(data, before, {}).succeeded()) << before.label(ImportLabel::Processamento);
     const auto committed = counts(data, c.tables);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/shell/Installation.h"
+#include "core/shell/Workspace.h"
 
 namespace kalvix::test {
 namespace fs = std::filesystem;
@@ -94,6 +95,14 @@ std::uintmax_t bytesUnder(const fs::path& dir) {
 DataModule& TestDataFolder::module() {
   if (!module_) module_ = DataModule::open(folder_, messages_);
   return *module_;
+}
+
+void TestDataFolder::setLoadAttachments(int attachments) {
+  module_.reset();
+  const fs::path file = folder_.file(DataFolder::kConfDb);
+  IniFile ini = IniFile::load(file);
+  ini.set("Carga", "Conexoes", std::to_string(attachments));
+  ini.save(file);
 }
 
 fs::path TestDataFolder::writeFile(const std::string& name, const std::string& bytes) const {

@@ -29,6 +29,9 @@ class TestDataFolder {
   Session& session() { return module().session(); }
   RecordingMessages& messages() { return messages_; }
   void closeModule() { module_.reset(); }
+  // How many attachments the loads use ("confDB.ini" [Carga] Conexoes);
+  // an open module is closed so that the next use reads it.
+  void setLoadAttachments(int attachments);
 
   // Writes a text file (bytes as given) under the test folder.
   std::filesystem::path writeFile(const std::string& name, const std::string& bytes) const;

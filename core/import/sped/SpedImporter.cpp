@@ -455,8 +455,10 @@ void SpedImporter::finish() {
   load.lastFieldIsSourceLine = true;
   load.sourceOf = [this](std::string_view batch) { return journal_->sourceOf(batch); };
   load.stop = stop_;
+  // The tables load side by side over the attachments the data module's
+  // pool spares; the rows still come in name order.
   const FolderLoadOutcome loaded =
-      loadStagingFolder(session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
+      loadStagingFolder(module_.loadPool(), session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
   result_.tables = loaded.tables;
 
   if (def_.showMissing && def_.layout != SpedLayout::Epc) showMissing();

@@ -1,8 +1,9 @@
 #pragma once
 // The two imports of a folder scan run side by side: EFD-Contribuições on
 // one worker, EFD ICMS/IPI on another that first waits (a few seconds at
-// most) for the first to end. Both share the one data module; their use of
-// the connection is serialised by its import lock.
+// most) for the first to end. Each works on an attachment of its own; their
+// loads share the data module's pool, so side by side they load over no
+// more attachments than the pool's number (at least their own two).
 
 #include <chrono>
 #include <exception>

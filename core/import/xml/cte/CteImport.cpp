@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/import/ImportBorrow.h"
+#include "core/common/Cores.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
@@ -14,8 +16,8 @@
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/BlockSize.h"
-#include "core/import/xml/common/FileBytes.h"
-#include "core/common/StatusGrid.h"
+#include "core/import/xml/common/SortAhead.h"
+#include "core/import/xml/common/LoadAhead.h"
 #include "core/import/xml/cte/CteBlock.h"
 #include "core/import/xml/cte/CteDatabase.h"
 #include "core/import/xml/cte/CteScan.h"
@@ -59,6 +61,12 @@ class BlockFile {
   fs::path folder_;
   fs::path path_;
   std::ofstream out_;
+};
+
+// The two loads of a block, run beside the scan of the next one.
+struct CteLoads {
+  CteLoadStep headers;
+  CteLoadStep items;
 };
 
 // Only the chosen folder is searched, in name order (a Linux folder has no
@@ -130,6 +138,14 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
   };
   ImportJournal journal(module, "CTE_");
   bool loadFailed = false;
+  Session& session = module.session();  // the import's attachment, also where the loads run
+  const LoadPool::Slot loadSlot = module.loadPool().own();  // its loads count in the shared pool
+  // With a pool of more than one attachment, block k loads on a thread of
+  // its own while this one scans and converts block k + 1.
+  const bool loadAhead = module.loadPool().parallel();
+  xml::LoadAhead<CteLoads> loading;
+  ConvertedCteBlock loadingBlock;
+  CteBlockOutcome loadingOutcome;
   // All or nothing: a failed load takes the whole batch with it.
   const auto undoImport = [&] {
     try {
@@ -151,6 +167,13 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
       result.batch = journal.openBatch(folder.string());
     }
     std::int64_t code = MaxIndexcte(module);
+    std::optional<CteShapes> shapes;
+    try {
+      shapes = CteShapes::of(session);
+    } catch (const KalvixError& e) {
+      if (isStop(e)) throw;
+      // Read again by each block, whose conversion then fails with the reason.
+    }
 
     observer.setLabel(ImportLabel::Processamento, " Processamento iniciado.", true);
     observer.setAnimation(true);
@@ -167,31 +190,77 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
     BlockFile blockFile(work);
     blockFile.open(block);
 
+    // Waits for the loads started last, shows what they did and counts it.
+    auto finishLoads = [&] {
+      if (loading.running()) {
+        const CteLoads loads = loading.wait();
+        showCteHeaders(grid, loadingBlock, loads.headers, loadingOutcome);
+        showCteItems(grid, loadingBlock, loads.items, loadingOutcome);
+      } else if (!loadingBlock.toLoad) {
+        return;
+      }
+      loadingBlock.toLoad = false;
+      result.addRows("CTE_CABECALHO", loadingOutcome.headers);
+      result.addRows("CTE_CHAVES_NF", loadingOutcome.items);
+      if (loadingOutcome.loadFailed) loadFailed = true;
+    };
+    // The block's loads: at once (one attachment) or beside the next
+    // block's scan, shown by finishLoads.
+    auto startLoads = [&](const ConvertedCteBlock& converted, CteBlockOutcome outcome) {
+      showCteLoading(grid, converted);
+      loadingBlock = converted;
+      loadingOutcome = std::move(outcome);
+      if (!loadAhead) {
+        // The row changes between the two loads, as the user has always seen it.
+        showCteHeaders(grid, converted, loadCteHeaders(session, converted, stop), loadingOutcome);
+        showCteItems(grid, converted, loadCteItems(session, converted, stop), loadingOutcome);
+        finishLoads();
+        return;
+      }
+      loading.start([&session, converted, stop] {
+        CteLoads loads;
+        loads.headers = loadCteHeaders(session, converted, stop);
+        loads.items = loadCteItems(session, converted, stop);
+        return loads;
+      });
+    };
+
     auto loadBlock = [&] {
       blockFile.close();
       const int row =
           grid.addRow(StatusKind::Processing, "Gravando Bloco " + std::to_string(block), "Processando");
-      const CteBlockOutcome loaded =
-          GravaDB(module, grid, row, block, blockFile.path(), result.batch, stop);
-      result.addRows("CTE_CABECALHO", loaded.headers);
-      result.addRows("CTE_CHAVES_NF", loaded.items);
-      for (const RejectedCte& rejected : loaded.rejected) {
+      ConvertedCteBlock converted;
+      CteBlockOutcome loaded = convertCteBlockFile(module, grid, row, block, blockFile.path(), result.batch,
+                                                   shapes ? &*shapes : nullptr, converted);
+      // One block loads at a time: the one before must be done.
+      finishLoads();
+      result.addRows("CTE_CABECALHO", 0);
+      result.addRows("CTE_CHAVES_NF", 0);
+      if (loaded.loadFailed) loadFailed = true;
+      const std::vector<RejectedCte> rejectedCtes = loaded.rejected;
+      if (converted.toLoad) startLoads(converted, std::move(loaded));
+      for (const RejectedCte& rejected : rejectedCtes) {
         const auto it = blockFiles.find(rejected.code);
         leftOut(it == blockFiles.end() ? fs::path("codCTe " + std::to_string(rejected.code)) : it->second,
                 rejected.reason);
       }
       blockFiles.clear();
-      if (loaded.loadFailed) loadFailed = true;
       ++result.blocks;
       observer.setLabel(ImportLabel::Processamento,
                         StatusProcessamento(module, grid, keyFile, result), true);
     };
 
-    for (const fs::path& file : files) {
+    // Every file gets the next code, read or not, CT-e or not.
+    const std::int64_t firstCode = code + 1;
+    const int sortThreads = std::min(module.loadPool().capacity(), usableCores());
+    xml::SortAhead<CteScanOutcome> sorted(files, sortThreads, [firstCode](std::string_view text, std::size_t i) {
+      return classifyCte(text, firstCode + static_cast<std::int64_t>(i));
+    });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path& file = files[i];
       current = file;
       ++code;
-      std::string text;
-      const bool read = xml::readWholeFile(file, text);
+      auto item = sorted.take(i);
       ++result.files;
       ++inBlock;
       if (result.files % kProgressEvery == 0) {
@@ -207,11 +276,11 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
         blockFile.open(++block);
       }
 
-      if (!read) {
+      if (!item.read) {
         leftOut(file, "Não foi possível ler o arquivo: verifique a permissão de leitura.");
         continue;
       }
-      const CteScanOutcome scanned = classifyCte(text, code);
+      const CteScanOutcome& scanned = item.sorted;
       for (const auto& key : scanned.cancelledKeys) cancelledKeys.push_back(key);
       switch (scanned.kind) {
         case CteFileKind::Event:
@@ -242,6 +311,7 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
 
     if (!cancelledKeys.empty()) writeLinesWin1252(keyFile, cancelledKeys);
     loadBlock();
+    finishLoads();
     if (!notImported.empty()) writeLinesWin1252(notImportedFile, notImported);
     result.notImported = static_cast<std::int64_t>(notImported.size());
     if (result.documents == 0 && events == 0 && cancelledKeys.empty())
@@ -257,6 +327,7 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
     }
     observer.setLabel(ImportLabel::Processamento, loadFailed ? result.verdict : verdict, true);
   } catch (const KalvixError& e) {
+    loading.abandon();
     if (isStop(e)) {
       // Undone like a failed load; no block or staging file is left.
       try {

@@ -2,13 +2,12 @@
 
 #include <chrono>
 
+#include "core/app/DataModule.h"
 #include "core/common/Error.h"
+#include "core/common/StatusGrid.h"
 #include "core/common/Stop.h"
 #include "core/db/BulkLoader.h"
-#include "core/app/DataModule.h"
 #include "core/db/StagingFile.h"
-#include "core/import/xml/common/TableShape.h"
-#include "core/common/StatusGrid.h"
 #include "core/import/xml/nfe/NfeConverter.h"
 #include "core/import/xml/nfe/NfeFiles.h"
 
@@ -32,66 +31,54 @@ void removeQuietly(const fs::path& file) {
   fs::remove(file, ec);
 }
 
-struct LoadTexts {
-  std::string acao;        // failure action when no row moved
-  std::string mensagem;    // its message
-  std::string status;      // its status
-  std::string errorStatus; // status when the load raised an error
-};
+std::string blockFailure(const ConvertedBlock& block) {
+  return "Falha ao importar bloco " + std::to_string(block.block);
+}
 
 // One of the two loads. A file that loaded rows is deleted; one that did
 // not stays for inspection until the next import empties the folder.
-std::int64_t loadOne(DataModule& module, StatusGrid& grid, int row, const fs::path& file,
-                     const char* table, const LoadTexts& texts, const std::string& errorAcao,
-                     bool& failed, const std::stop_token& stop) {
+LoadStep loadOne(Session& session, const fs::path& file, const char* table, const std::stop_token& stop) {
+  LoadStep step;
   try {
     throwIfStopped(stop);
-    std::int64_t rows = 0;
     LoadOptions options;
     options.stop = stop;
-    if (fs::exists(file)) rows = BulkLoader(module.session()).loadFile(file, table, options).rows;
-    if (rows > 0) {
-      removeQuietly(file);
-    } else {
-      grid.setRow(row, StatusKind::Error, texts.acao, texts.status, texts.mensagem);
-    }
-    return rows;
+    if (fs::exists(file)) step.rows = BulkLoader(session).loadFile(file, table, options).rows;
+    if (step.rows > 0) removeQuietly(file);
   } catch (const KalvixError& e) {
     if (isStop(e)) throw;
-    grid.setRow(row, StatusKind::Error, errorAcao, texts.errorStatus, errorText(e));
-    failed = true;
-    return 0;
+    step.error = errorText(e);
   } catch (const std::exception& e) {
-    grid.setRow(row, StatusKind::Error, errorAcao, texts.errorStatus, errorText(e));
-    failed = true;
-    return 0;
+    step.error = errorText(e);
   }
+  return step;
 }
 
 }  // namespace
 
-BlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bloco,
-                     const fs::path& cam_NFe, std::int64_t lote, std::stop_token stop) {
+NfeShapes NfeShapes::of(Session& session) {
+  return {xml::TableShape::of(session, "NFE_CABECALHO"), xml::TableShape::of(session, "NFE_PRODUTOS")};
+}
+
+BlockOutcome convertBlock(DataModule& module, StatusGrid& grid, int linhaGrid, int bloco, const fs::path& cam_NFe,
+                          std::int64_t lote, const NfeShapes* shapes, ConvertedBlock& converted) {
   BlockOutcome outcome;
   const std::string n = std::to_string(bloco);
-  const std::string failed = "Falha ao importar bloco " + n;
   const DataFolder& folder = module.folder();
-  const fs::path headerFile = headerStagingFile(folder, bloco);
-  const fs::path itemFile = itemStagingFile(folder, bloco);
+  converted = ConvertedBlock{bloco, linhaGrid, headerStagingFile(folder, bloco), itemStagingFile(folder, bloco)};
 
   grid.setRow(linhaGrid, StatusKind::Processing, "Convertendo NFe " + n, "Processando", "");
-  std::int64_t itemLines = 0;
   const auto convertStart = Clock::now();
   try {
-    StagingFile headers(headerFile);
-    StagingFile items(itemFile);
+    StagingFile headers(converted.headerFile);
+    StagingFile items(converted.itemFile);
     if (!headers.ok() || !items.ok())
       throw KalvixError(ErrorKind::Io, "Não foi possível criar os arquivos de carga do bloco.",
-                        {(headers.ok() ? itemFile : headerFile).string()});
-    const xml::TableShape headerShape = xml::TableShape::of(module.session(), "NFE_CABECALHO");
-    const xml::TableShape itemShape = xml::TableShape::of(module.session(), "NFE_PRODUTOS");
-    const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items, &headerShape, &itemShape);
-    itemLines = counts.items;
+                        {(headers.ok() ? converted.itemFile : converted.headerFile).string()});
+    const NfeShapes read = shapes ? NfeShapes{} : NfeShapes::of(module.session());
+    if (!shapes) shapes = &read;
+    const BlockCounts counts = convertBlockFile(cam_NFe, lote, headers, items, &shapes->headers, &shapes->items);
+    converted.itemLines = counts.items;
     if (!headers.close() || !items.close())
       throw KalvixError(ErrorKind::Io, headers.ok() ? items.failureText() : headers.failureText());
     outcome.documents = counts.documents;
@@ -100,9 +87,9 @@ BlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bl
     if (const auto* k = dynamic_cast<const KalvixError*>(&e); k && isStop(*k)) throw;
     // Nothing of a block that did not convert whole is loaded.
     removeQuietly(cam_NFe);
-    removeQuietly(headerFile);
-    removeQuietly(itemFile);
-    grid.setRow(linhaGrid, StatusKind::Error, failed, "Error", errorText(e));
+    removeQuietly(converted.headerFile);
+    removeQuietly(converted.itemFile);
+    grid.setRow(linhaGrid, StatusKind::Error, blockFailure(converted), "Error", errorText(e));
     if (const auto* k = dynamic_cast<const KalvixError*>(&e); k && k->kind() == ErrorKind::Io)
       outcome.loadFailed = true;
     outcome.convertSeconds = secondsSince(convertStart);
@@ -114,33 +101,76 @@ BlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bl
   if (outcome.documents == 0) {
     // A block of events, of files left out, or of an empty folder has
     // nothing to load, and that is no failure of the block.
-    removeQuietly(headerFile);
-    removeQuietly(itemFile);
+    removeQuietly(converted.headerFile);
+    removeQuietly(converted.itemFile);
     grid.setRow(linhaGrid, StatusKind::Done, "Bloco " + n + kNothingInBlock, "Sucesso.", "");
     return outcome;
   }
+  converted.toLoad = true;
+  return outcome;
+}
 
+void showLoading(StatusGrid& grid, const ConvertedBlock& block) {
+  grid.setRow(block.row, StatusKind::Processing, "Importando NFe " + std::to_string(block.block), "Processando", "");
+}
+
+LoadStep loadHeaders(Session& session, const ConvertedBlock& block, const std::stop_token& stop) {
+  return loadOne(session, block.headerFile, "NFE_CABECALHO", stop);
+}
+
+LoadStep loadItems(Session& session, const ConvertedBlock& block, const std::stop_token& stop) {
+  if (block.itemLines == 0) {
+    removeQuietly(block.itemFile);
+    return {};
+  }
+  return loadOne(session, block.itemFile, "NFE_PRODUTOS", stop);
+}
+
+void showHeaders(StatusGrid& grid, const ConvertedBlock& block, const LoadStep& headers, BlockOutcome& outcome) {
+  const int row = block.row;
+  const std::string failed = blockFailure(block);
+  outcome.headersLoaded = headers.rows;
+  if (headers.error) {
+    grid.setRow(row, StatusKind::Error, failed, "Error.", *headers.error);
+    outcome.loadFailed = true;
+  } else if (headers.rows == 0) {
+    grid.setRow(row, StatusKind::Error, failed, "Error.", failed);
+  }
+  grid.setAcao(row, "Importando Itens da NFe " + std::to_string(block.block));
+  grid.setStatus(row, "Processando.");
+  if (grid.row(row).kind != StatusKind::Error) grid.setKind(row, StatusKind::Processing);
+}
+
+void showItems(StatusGrid& grid, const ConvertedBlock& block, const LoadStep& items, BlockOutcome& outcome) {
+  const int row = block.row;
+  const std::string n = std::to_string(block.block);
+  if (block.itemLines > 0) {
+    outcome.itemsLoaded = items.rows;
+    const std::string itemsFailed = "Falha ao importar itens  do bloco " + n;
+    if (items.error) {
+      grid.setRow(row, StatusKind::Error, blockFailure(block), "Error", *items.error);
+      outcome.loadFailed = true;
+    } else if (items.rows == 0) {
+      grid.setRow(row, StatusKind::Error, itemsFailed, "Error.", itemsFailed);
+    }
+  }
+  if (grid.row(row).mensagem.empty())
+    grid.setRow(row, StatusKind::Done, "Bloco " + n + " importado.", "Sucesso.", "");
+  else
+    grid.setKind(row, StatusKind::Error);
+}
+
+BlockOutcome GravaDB(DataModule& module, StatusGrid& grid, int linhaGrid, int bloco, const fs::path& cam_NFe,
+                     std::int64_t lote, const NfeShapes* shapes, std::stop_token stop) {
+  ConvertedBlock converted;
+  BlockOutcome outcome = convertBlock(module, grid, linhaGrid, bloco, cam_NFe, lote, shapes, converted);
+  if (!converted.toLoad) return outcome;
+  Session& session = module.session();
   const auto loadStart = Clock::now();
-  grid.setRow(linhaGrid, StatusKind::Processing, "Importando NFe " + n, "Processando", "");
-  outcome.headersLoaded = loadOne(module, grid, linhaGrid, headerFile, "NFE_CABECALHO",
-                                  {failed, failed, "Error.", "Error."}, failed, outcome.loadFailed, stop);
-
-  grid.setAcao(linhaGrid, "Importando Itens da NFe " + n);
-  grid.setStatus(linhaGrid, "Processando.");
-  if (grid.row(linhaGrid).kind != StatusKind::Error) grid.setKind(linhaGrid, StatusKind::Processing);
-  const std::string itemsFailed = "Falha ao importar itens  do bloco " + n;
-  if (itemLines > 0)
-    outcome.itemsLoaded = loadOne(module, grid, linhaGrid, itemFile, "NFE_PRODUTOS",
-                                  {itemsFailed, itemsFailed, "Error.", "Error"}, failed,
-                                  outcome.loadFailed, stop);
-  else
-    removeQuietly(itemFile);
+  showLoading(grid, converted);
+  showHeaders(grid, converted, loadHeaders(session, converted, stop), outcome);
+  showItems(grid, converted, loadItems(session, converted, stop), outcome);
   outcome.loadSeconds = secondsSince(loadStart);
-
-  if (grid.row(linhaGrid).mensagem.empty())
-    grid.setRow(linhaGrid, StatusKind::Done, "Bloco " + n + " importado.", "Sucesso.", "");
-  else
-    grid.setKind(linhaGrid, StatusKind::Error);
   return outcome;
 }
 

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "core/import/ImportBorrow.h"
+#include "core/common/Cores.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
 #include "core/common/Stop.h"
@@ -12,9 +14,9 @@
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
 #include "core/import/xml/common/BlockSize.h"
-#include "core/import/xml/common/FileBytes.h"
 #include "core/import/xml/common/FolderScan.h"
-#include "core/common/StatusGrid.h"
+#include "core/import/xml/common/LoadAhead.h"
+#include "core/import/xml/common/SortAhead.h"
 #include "core/import/xml/nfe/NfeBlockFile.h"
 #include "core/import/xml/nfe/NfeClassifier.h"
 #include "core/import/xml/nfe/NfeFiles.h"
@@ -35,21 +37,33 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The two loads of a block, run beside the scan of the next one.
+struct BlockLoads {
+  LoadStep headers;
+  LoadStep items;
+  double seconds = 0;
+};
+
 // One run of the import (`Thread_ImportNFe`).
 class NfeImportRun {
  public:
   NfeImportRun(DataModule& module, const fs::path& folder, ImportEventSink& observer,
                const NfeImportOptions& options, std::stop_token stop)
       : module_(module), root_(folder), observer_(observer), grid_(observer), options_(options),
-        journal_(module, "NFE_"), stop_(std::move(stop)) {}
+        journal_(module, "NFE_"), stop_(std::move(stop)), session_(module.session()),
+        loadSlot_(module.loadPool().own()),
+        loadAhead_(module.loadPool().parallel()),
+        sortThreads_(options.readThreads > 0 ? options.readThreads
+                                             : std::min(module.loadPool().capacity(), usableCores())) {}
 
   ImportOutcome Execute();
 
  private:
   void prepareStagingFolder();
-  bool readFile(const fs::path& file, std::string& text);
   void reportLeftOut(const fs::path& file, const std::string& reason);
   void closeBlockAndLoad();
+  void startLoads(const ConvertedBlock& block, BlockOutcome outcome);
+  void finishLoads();
   void record(const Classification& c, const fs::path& file);
   std::string StatusProcessamento();
   void saveLists();
@@ -65,6 +79,18 @@ class NfeImportRun {
   ImportOutcome result_;
   ImportJournal journal_;
   std::stop_token stop_;
+  Session& session_;  // the import's attachment, also where the loads run
+  // Its loads count in the pool the other jobs' loads share.
+  const LoadPool::Slot loadSlot_;
+  // With a pool of more than one attachment, block k loads on a thread of
+  // its own while this one scans and converts block k + 1.
+  const bool loadAhead_;
+  // Threads reading and sorting the files ahead of this one (1: none).
+  const int sortThreads_;
+  std::optional<NfeShapes> shapes_;
+  xml::LoadAhead<BlockLoads> loading_;
+  ConvertedBlock loadingBlock_;
+  BlockOutcome loadingOutcome_;
   bool loadFailed_ = false;
 
   NfeBlockFile block_;
@@ -94,14 +120,6 @@ void NfeImportRun::prepareStagingFolder() {
   }
 }
 
-bool NfeImportRun::readFile(const fs::path& file, std::string& text) {
-  const auto start = Clock::now();
-  const bool read = xml::readWholeFile(file, text);
-  if (!read) text.clear();
-  result_.times.read += secondsSince(start);
-  return read;
-}
-
 // A file, or a document of it, that was not stored: listed with the reason
 // and reported in an error row, so the verdict cannot be a success.
 void NfeImportRun::reportLeftOut(const fs::path& file, const std::string& reason) {
@@ -109,24 +127,76 @@ void NfeImportRun::reportLeftOut(const fs::path& file, const std::string& reason
   grid_.addRow(StatusKind::Error, file.filename().string() + kUntreated, "Erro", reason);
 }
 
+// The block's loads: at once (one attachment) or beside the next block's
+// scan, shown by finishLoads.
+void NfeImportRun::startLoads(const ConvertedBlock& block, BlockOutcome outcome) {
+  showLoading(grid_, block);
+  loadingBlock_ = block;
+  loadingOutcome_ = std::move(outcome);
+  Session& session = session_;
+  const std::stop_token stop = stop_;
+  if (!loadAhead_) {
+    // The row changes between the two loads, as the user has always seen it.
+    const auto start = Clock::now();
+    showHeaders(grid_, block, loadHeaders(session, block, stop), loadingOutcome_);
+    showItems(grid_, block, loadItems(session, block, stop), loadingOutcome_);
+    loadingOutcome_.loadSeconds = secondsSince(start);
+    result_.times.loadWait += loadingOutcome_.loadSeconds;
+    finishLoads();
+    return;
+  }
+  loading_.start([&session, block, stop] {
+    const auto start = Clock::now();
+    BlockLoads loads;
+    loads.headers = loadHeaders(session, block, stop);
+    loads.items = loadItems(session, block, stop);
+    loads.seconds = secondsSince(start);
+    return loads;
+  });
+}
+
+// Waits for the loads started last, shows what they did and counts it.
+void NfeImportRun::finishLoads() {
+  if (loading_.running()) {
+    const auto start = Clock::now();
+    const BlockLoads loads = loading_.wait();
+    result_.times.loadWait += secondsSince(start);
+    showHeaders(grid_, loadingBlock_, loads.headers, loadingOutcome_);
+    showItems(grid_, loadingBlock_, loads.items, loadingOutcome_);
+    loadingOutcome_.loadSeconds = loads.seconds;
+  } else if (!loadingBlock_.toLoad) {
+    return;
+  }
+  loadingBlock_.toLoad = false;
+  result_.addRows("NFE_CABECALHO", loadingOutcome_.headersLoaded);
+  result_.addRows("NFE_PRODUTOS", loadingOutcome_.itemsLoaded);
+  result_.times.load += loadingOutcome_.loadSeconds;
+  if (loadingOutcome_.loadFailed) loadFailed_ = true;
+}
+
 void NfeImportRun::closeBlockAndLoad() {
   const fs::path path = block_.close();
   const int row = grid_.addRow(StatusKind::Processing, "Gravando Bloco " + std::to_string(blockNumber_), "Processando");
-  const BlockOutcome outcome = GravaDB(module_, grid_, row, blockNumber_, path, result_.batch, stop_);
+  ConvertedBlock converted;
+  BlockOutcome outcome = convertBlock(module_, grid_, row, blockNumber_, path, result_.batch,
+                                      shapes_ ? &*shapes_ : nullptr, converted);
+  // One block loads at a time: the one before must be done.
+  finishLoads();
   result_.documents += outcome.documents;
   result_.blockDocuments.push_back(outcome.documents);
-  result_.addRows("NFE_CABECALHO", outcome.headersLoaded);
-  result_.addRows("NFE_PRODUTOS", outcome.itemsLoaded);
+  result_.addRows("NFE_CABECALHO", 0);
+  result_.addRows("NFE_PRODUTOS", 0);
   result_.times.convert += outcome.convertSeconds;
-  result_.times.load += outcome.loadSeconds;
-  for (const RejectedDocument& rejected : outcome.rejected) {
+  if (outcome.loadFailed) loadFailed_ = true;
+  const std::vector<RejectedDocument> rejectedDocuments = outcome.rejected;
+  if (converted.toLoad) startLoads(converted, std::move(outcome));
+  for (const RejectedDocument& rejected : rejectedDocuments) {
     const auto it = blockFiles_.find(rejected.code);
     reportLeftOut(it == blockFiles_.end() ? fs::path("codNFe " + std::to_string(rejected.code)) : it->second,
                   rejected.reason);
   }
   blockFiles_.clear();
   ++result_.blocks;
-  if (outcome.loadFailed) loadFailed_ = true;
   observer_.setLabel(ImportLabel::Processamento, StatusProcessamento(), true);
 }
 
@@ -197,6 +267,7 @@ void NfeImportRun::undoImport() {
 // A stop undoes the batch like a failed load and leaves no block or
 // staging file; the last row says it was the user's stop.
 void NfeImportRun::stopped() {
+  loading_.abandon();
   try {
     if (journal_.pending()) journal_.undo();
   } catch (const std::exception&) {
@@ -232,6 +303,12 @@ ImportOutcome NfeImportRun::Execute() {
     observer_.setLabel(ImportLabel::Processamento, "Processando.", true);
     journal_.holdLayout();  // no other client numbers NF-e keys until the import ends
     code_ = MaxIndexNFE(module_);
+    try {
+      shapes_ = NfeShapes::of(session_);
+    } catch (const KalvixError& e) {
+      if (isStop(e)) throw;
+      // Read again by each block, whose conversion then fails with the reason.
+    }
     {
       // Every import is a batch of its own, so it can be cleared by batch.
       result_.batch = journal_.openBatch(root_.string());
@@ -239,39 +316,53 @@ ImportOutcome NfeImportRun::Execute() {
     grid_.addRow(StatusKind::Done, "Pesquisando arquivos.", "Sucesso");
     const int progressRow = grid_.addRow(StatusKind::Processing, "0 Registros lidos.", "Processando");
 
+    std::vector<fs::path> files;
+    std::vector<std::size_t> folderOf;  // index in `folders` of each file's folder
+    for (std::size_t f = 0; f < folders.size(); ++f)
+      for (fs::path& file : xml::xmlFilesOf(folders[f], unreadable)) {
+        files.push_back(std::move(file));
+        folderOf.push_back(f);
+      }
+    // Every file gets the next code, read or not, NF-e or not.
+    const long long firstCode = code_ + 1;
+    xml::SortAhead<Classification> sorted(files, sortThreads_, [firstCode](std::string_view text, std::size_t i) {
+      return classifyNfeText(text, firstCode + static_cast<long long>(i));
+    });
+
     const int n = size.files;
     int filesInBlock = 0;
-    std::string text;
-    for (const fs::path& folder : folders) {
-      currentFolder_ = folder;
-      for (const fs::path& file : xml::xmlFilesOf(folder, unreadable)) {
-        currentFile_ = file.filename().string();
-        ++code_;
-        const bool read = readFile(file, text);
-        ++result_.files;
-        ++filesInBlock;
-        if (code_ % kProgressEvery == 0)
-          grid_.setAcao(progressRow, std::to_string(result_.files) + " Registros lidos.");
-        if (result_.files % kObserverProgressEvery == 0) {
-          throwIfStopped(stop_);
-          observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.files), 0, "arquivos"});
-        }
-        if (filesInBlock == n) {
-          // The file that completes a count of N opens the next block.
-          closeBlockAndLoad();
-          filesInBlock = 0;
-          ++blockNumber_;
-          block_.open(blockFile(module_.folder(), blockNumber_));
-        }
-        if (read)
-          record(classifyNfeText(text, code_), file);
-        else
-          reportLeftOut(file, kUnreadableFile);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path& file = files[i];
+      currentFolder_ = folders[folderOf[i]];
+      currentFile_ = file.filename().string();
+      ++code_;
+      auto item = sorted.take(i);
+      result_.times.read += item.readSeconds;
+      ++result_.files;
+      ++filesInBlock;
+      if (code_ % kProgressEvery == 0)
+        grid_.setAcao(progressRow, std::to_string(result_.files) + " Registros lidos.");
+      if (result_.files % kObserverProgressEvery == 0) {
+        throwIfStopped(stop_);
+        observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.files), 0, "arquivos"});
       }
+      if (filesInBlock == n) {
+        // The file that completes a count of N opens the next block.
+        closeBlockAndLoad();
+        filesInBlock = 0;
+        ++blockNumber_;
+        block_.open(blockFile(module_.folder(), blockNumber_));
+      }
+      if (item.read)
+        record(item.sorted, file);
+      else
+        reportLeftOut(file, kUnreadableFile);
     }
+    currentFolder_ = folders.back();
     currentFile_.clear();
     for (auto& folder : unreadable) notImported_.push_back(std::move(folder));
     closeBlockAndLoad();
+    finishLoads();
     saveLists();
     if (documentsFound_ == 0 && cancelledKeys_.empty() && result_.voided == 0 && result_.corrections == 0)
       grid_.addRow(StatusKind::Error, kNothingToImport, "Erro", kNothingToImport);
@@ -291,6 +382,7 @@ ImportOutcome NfeImportRun::Execute() {
       stopped();
       return finish(started);
     }
+    loading_.abandon();
     const std::string message = k ? describe(*k) : std::string(e.what());
     result_.error = k ? *k : KalvixError(ErrorKind::Io, e.what());
     undoImport();
@@ -306,7 +398,7 @@ ImportOutcome NfeImportRun::Execute() {
 ImportOutcome NfeImportRun::finish(Clock::time_point started) {
   ImportTimes& t = result_.times;
   t.total = secondsSince(started);
-  t.scan = std::max(0.0, t.total - t.convert - t.load - t.final);
+  t.scan = std::max(0.0, t.total - t.convert - t.loadWait - t.final);
   result_.rows = grid_.rows();
   observer_.finished(result_);
   return result_;

@@ -32,6 +32,9 @@ struct NfeImportOptions {
   std::string blockSize = "10000";  // as typed: at least 100; 3000 when not a number
   bool includeSubfolders = true;
   bool showNotices = false;  // a row for each event, CT-e, MDF-e and voided range
+  // Threads reading and sorting the files ahead of the scan: 0 as many as
+  // the data module's load pool has attachments (at most the cores), 1 none.
+  int readThreads = 0;
 };
 
 // Runs the import; the last event posted is Finished with the returned
