@@ -95,7 +95,7 @@ struct KindCase {
 
 const KindCase kKinds[] = {
     {"NF-e", Kind::Nfe, nfeFolder, 5, "Importar NF-e / NFC-e", {22, 532, 79, 377},
-     {"NFE_CABECALHO", "NFE_PRODUTOS"}, "1 Carta de Correção(Não Importado)", "Importando Itens da NFe 0"},
+     {"NFE_CABECALHO", "NFE_PRODUTOS"}, "2 Carta de Correção(Não Importado)", "Importando Itens da NFe 0"},
     {"CT-e", Kind::Cte, cteFolder, 4, "Importar CT-e", {22, 551, 82, 350}, {"CTE_CABECALHO", "CTE_CHAVES_NF"},
      "3 CTe canceladas", "Importando Itens da CTe 0"},
     {"SINTEGRA", Kind::Sintegra, sintegraFile, 0, "Importar Sintegra", {22, 559, 82, 343},

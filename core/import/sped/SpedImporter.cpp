@@ -460,6 +460,10 @@ void SpedImporter::finish() {
   const FolderLoadOutcome loaded =
       loadStagingFolder(module_.loadPool(), session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
   result_.tables = loaded.tables;
+  // Until the journal closes nothing is stored: a stop that comes after
+  // the last load (its tables loaded side by side, the rows still being
+  // shown) still undoes the import.
+  throwIfStopped(stop_);
 
   if (def_.showMissing && def_.layout != SpedLayout::Epc) showMissing();
   if (!def_.finalRow.empty()) grid_.addRow(StatusKind::Done, def_.finalRow, "Finalizado");

@@ -312,6 +312,9 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
     if (!cancelledKeys.empty()) writeLinesWin1252(keyFile, cancelledKeys);
     loadBlock();
     finishLoads();
+    // Nothing is stored until the journal closes: a stop that comes after
+    // the last load still undoes the import.
+    throwIfStopped(stop);
     if (!notImported.empty()) writeLinesWin1252(notImportedFile, notImported);
     result.notImported = static_cast<std::int64_t>(notImported.size());
     if (result.documents == 0 && events == 0 && cancelledKeys.empty())

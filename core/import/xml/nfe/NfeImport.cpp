@@ -363,6 +363,9 @@ ImportOutcome NfeImportRun::Execute() {
     for (auto& folder : unreadable) notImported_.push_back(std::move(folder));
     closeBlockAndLoad();
     finishLoads();
+    // Nothing is stored until the journal closes: a stop that comes after
+    // the last load still undoes the import.
+    throwIfStopped(stop_);
     saveLists();
     if (documentsFound_ == 0 && cancelledKeys_.empty() && result_.voided == 0 && result_.corrections == 0)
       grid_.addRow(StatusKind::Error, kNothingToImport, "Erro", kNothingToImport);
