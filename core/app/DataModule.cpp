@@ -8,6 +8,7 @@
 #include "core/db/FirebirdClient.h"
 #include "core/app/RecentQueries.h"
 #include "core/db/SqlText.h"
+#include "core/db/StagingProcedure.h"
 #include "core/maintenance/ImportJournal.h"
 #include "core/shell/Workspace.h"
 
@@ -89,6 +90,7 @@ std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSi
     if (why.message() == kDatabaseReadOnlyMessage) throw why;
     throw;
   }
+  prepareStagingReader(module->session());  // a folder made before the reader gets its procedures
   ensureInitialDirFile(folder);
   return module;
 }
