@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kalvix::test {
@@ -21,6 +22,8 @@ struct ChildOptions {
   std::string at;            // sends `signal` once this text appears; empty: never
   int signal = SIGINT;       // after SIGKILL nothing more is read
   bool withErrors = true;    // standard error on the pipe too; else discarded
+  // Variables set in the child's environment only (FIREBIRD=...).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // `args` without the program name. Gives up (SIGKILL) after three minutes.
