@@ -41,12 +41,6 @@ constexpr std::int64_t kStopCheckEvery = 4096;
 // stop takes; the statements in between cost nothing measurable.
 constexpr std::int64_t kReaderChunkLines = 100000;
 
-// The staging reader loads a file in one statement per chunk; the row
-// path is kept for files below this many estimated rows, where the
-// reader's preparation (describing the table, checking its procedure)
-// costs more than it saves.
-constexpr std::int64_t kReaderFromRows = 0;
-
 class FileDescriptor {
  public:
   explicit FileDescriptor(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -286,10 +280,29 @@ void noteFallback(const Session& session, const fs::path& file, const std::strin
                                        " linha a linha: o leitor de arquivos de carga do motor não carregou: " + why);
 }
 
-bool useReader(const Session& session, const fs::path& file, const LoadOptions& options) {
+bool liveIndexes(Session& session, const std::string& table) {
+  const auto live =
+      session.scalar("select count(*) from rdb$indices where rdb$relation_name = " + quoteLiteral(toUpperAscii(table)) +
+                     " and coalesce(rdb$index_inactive, 0) = 0");
+  return live && *live != "0";
+}
+
+// Measured (scripts/bench-udr.sh: EFD C170 rows, medians of five
+// interleaved runs): over 1,000,000 rows the reader loads 1.42x as fast as
+// row inserts into a table without indexes and 1.32x with its indexes
+// deferred, but only 1.20x into live indexes, whose upkeep costs both
+// alike; and it costs about 0.6 ms more a file (describing the table,
+// checking its procedure, reading its counts), so a file of one line loads
+// in 1.3 ms against 0.7 ms and one of 500 lines is only 1.18x faster. So
+// the automatic choice takes it for files of at least this many estimated
+// rows into a table none of whose indexes is live during the load.
+constexpr std::int64_t kReaderFromRows = 2000;
+
+bool useReader(Session& session, const fs::path& file, const std::string& table, const LoadOptions& options) {
   if (options.method == LoadMethod::RowInserts) return false;
   if (!readableByStagingReader(session, file) || readerMissingFor(session)) return false;
-  return options.method == LoadMethod::StagingReader || estimateRows(file) >= kReaderFromRows;
+  if (options.method == LoadMethod::StagingReader) return true;
+  return estimateRows(file) >= kReaderFromRows && !liveIndexes(session, table);
 }
 
 // What the routine says at the end of each chunk (ReadStaging.cpp).
@@ -390,7 +403,10 @@ std::optional<LoadResult> loadThroughReader(Session& session, const fs::path& fi
     fb::Ref<IMessageMetadata> meta(statement->getInputMetadata(&status));
     const std::vector<staging::Slot> in = staging::slotsOf(meta.get(), &status);
     std::vector<unsigned char> buffer(meta->getMessageLength(&status), 0);
-    if (in.size() != 5 || in[0].type != SQL_VARYING || path.size() > in[0].length) {
+    if (in.size() != 5 || in[0].type != SQL_VARYING || in[1].type != SQL_INT64 || in[2].type != SQL_INT64 ||
+        in[3].type != SQL_INT64 || in[4].type != SQL_SHORT) {
+      why = "o procedimento " + shape.procedure + " não tem as entradas do leitor";
+    } else if (path.size() > in[0].length) {
       why = "o caminho do arquivo não cabe na entrada do procedimento " + shape.procedure;
     } else {
       const auto length = static_cast<std::uint16_t>(path.size());
@@ -466,7 +482,7 @@ LoadResult BulkLoader::loadFile(const fs::path& file, const std::string& table, 
 
   DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows, options.stop);
   std::optional<LoadResult> result;
-  if (useReader(session_, file, options)) result = loadThroughReader(session_, file, table, columns, options);
+  if (useReader(session_, file, table, options)) result = loadThroughReader(session_, file, table, columns, options);
   if (!result) {
     throwIfStopped(options.stop);
     result = loadRows(session_, file, table, columns, options);

@@ -30,7 +30,10 @@ class Session;
 // value, a stop or a full disk, the file loads row by row instead (noted
 // in the data folder's kalvix.log).
 enum class LoadMethod {
-  Automatic,      // the staging reader where it was measured faster
+  Automatic,      // the staging reader where it was measured 1.25x or faster:
+                  // files of 2,000 rows or more into a table none of whose
+                  // indexes is live during the load
+
   RowInserts,     // always row by row
   StagingReader,  // the staging reader wherever it can load
 };
