@@ -10,11 +10,12 @@
 // Index modes: "sem índices" (the table's indexes dropped), "índices
 // vivos" (kept live during the load) and "índices adiados" (switched off
 // and rebuilt once, as imports load big files). Prints each run, then per
-// mode the median rows/s and peak memory of both paths and their ratio;
-// then many small files, the per-file cost that decides small loads.
+// mode the median rows/s and peak memory of both paths, their ratio and
+// the way the loader's automatic choice takes; then small files (1, 500
+// and 5,000 lines) loaded many times, the per-file cost of each path.
 //
-//   kalvix-bench-udr load DIR FILE rows|reader none|live|deferred   (one load; internal)
-//   kalvix-bench-udr small DIR FILE rows|reader COUNT                (COUNT loads; internal)
+//   kalvix-bench-udr load DIR FILE rows|reader|auto none|live|deferred   (one load; internal)
+//   kalvix-bench-udr small DIR FILE rows|reader none|live COUNT          (COUNT loads; internal)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,51 +50,59 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 LoadMethod methodOf(const std::string& name) {
+  if (name == "auto") return LoadMethod::Automatic;
   return name == "reader" ? LoadMethod::StagingReader : LoadMethod::RowInserts;
 }
 
+void dropIndexes(Session& session) {
+  const QueryResult names = session.query(
+      "select trim(rdb$index_name) from rdb$indices where rdb$relation_name = 'EFD_C170' "
+      "and coalesce(rdb$system_flag, 0) = 0");
+  for (const auto& row : names.rows) session.execute("drop index " + *row[0]);
+}
+
 // One load, timed from the call to its return (index rebuild included).
+// Prints "rows seconds way" (way: 1 the staging reader, 0 row by row).
 int loadOnce(const fs::path& dir, const fs::path& file, const std::string& method, const std::string& indexes) {
   RecordingMessages messages;
   auto module = DataModule::open(DataFolder(dir), messages);
   Session& session = module->session();
-  if (indexes == "none") {
-    const QueryResult names = session.query(
-        "select trim(rdb$index_name) from rdb$indices where rdb$relation_name = 'EFD_C170' "
-        "and coalesce(rdb$system_flag, 0) = 0");
-    for (const auto& row : names.rows) session.execute("drop index " + *row[0]);
-  }
+  if (indexes == "none") dropIndexes(session);
   LoadOptions options;
   options.method = methodOf(method);
   options.deferIndexesFromRows = indexes == "deferred" ? LoadOptions{}.deferIndexesFromRows : 0;
   const auto start = std::chrono::steady_clock::now();
   const LoadResult result = BulkLoader(session).loadFile(file, kTable, options);
   const double seconds = secondsSince(start);
-  if (result.method != options.method) {
+  if (options.method != LoadMethod::Automatic && result.method != options.method) {
     std::cerr << "a carga não seguiu o caminho pedido (" << method << ")\n";
     return 1;
   }
-  std::printf("%lld %.3f\n", static_cast<long long>(result.rows), seconds);
+  std::printf("%lld %.3f %d\n", static_cast<long long>(result.rows), seconds,
+              result.method == LoadMethod::StagingReader ? 1 : 0);
   return 0;
 }
 
 // COUNT loads of the same small file, as an import loads its many small
 // tables: the per-file cost of each path.
-int smallLoads(const fs::path& dir, const fs::path& file, const std::string& method, int count) {
+int smallLoads(const fs::path& dir, const fs::path& file, const std::string& method, const std::string& indexes,
+               int count) {
   RecordingMessages messages;
   auto module = DataModule::open(DataFolder(dir), messages);
+  if (indexes == "none") dropIndexes(module->session());
   LoadOptions options;
   options.method = methodOf(method);
   long long rows = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) rows += BulkLoader(module->session()).loadFile(file, kTable, options).rows;
-  std::printf("%lld %.3f\n", rows, secondsSince(start));
+  std::printf("%lld %.3f 0\n", rows, secondsSince(start));
   return 0;
 }
 
 struct Sample {
   long long rows = 0;
   double seconds = 0;
+  int throughReader = 0;
   long peakKb = 0;
 };
 
@@ -132,7 +141,7 @@ Sample child(const fs::path& prepared, const fs::path& work, const fs::path& fil
   Sample sample;
   sample.peakKb = usage.ru_maxrss;
   std::ifstream in(out);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(in >> sample.rows >> sample.seconds))
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(in >> sample.rows >> sample.seconds >> sample.throughReader))
     throw KalvixError(ErrorKind::Database, "uma carga do benchmark falhou (" + args[0] + " " + args[3] + ")");
   return sample;
 }
@@ -172,34 +181,43 @@ int compare(const fs::path& work, const fs::path& file, int runs) {
     }
   }
   std::printf("\nmedianas de %d rodadas\n", runs);
-  std::printf("%-17s %14s %14s %8s %14s %14s\n", "índices", "linha a linha", "leitor", "razão", "pico linhas",
-              "pico leitor");
+  std::printf("%-17s %14s %14s %8s %14s %14s   %s\n", "índices", "linha a linha", "leitor", "razão", "pico linhas",
+              "pico leitor", "automático");
   for (const auto& [mode, caption] : modes) {
     const double rows = median(rate[mode + "rows"]), reader = median(rate[mode + "reader"]);
-    std::printf("%-18s %12.0f/s %12.0f/s %7.2fx %11.0f MB %11.0f MB\n", caption.c_str(), rows, reader, reader / rows,
-                median(memory[mode + "rows"]), median(memory[mode + "reader"]));
+    // The way the loader takes by itself in this mode (one more load).
+    const Sample automatic = child(prepared, folder, file, {"load", "@DIR", "@FILE", "auto", mode});
+    std::printf("%-18s %12.0f/s %12.0f/s %7.2fx %11.0f MB %11.0f MB   %s\n", caption.c_str(), rows, reader,
+                reader / rows, median(memory[mode + "rows"]), median(memory[mode + "reader"]),
+                automatic.throughReader ? "leitor" : "linha a linha");
   }
+  std::printf("(o leitor é a escolha automática onde ganha por 1,25x ou mais)\n");
 
-  // Small files: 200 loads of the first 500 lines.
-  const fs::path small = work / "EFD_C170_small.efd";
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::ofstream out(small, std::ios::binary);
-    std::string line;
-    for (int i = 0; i < 500 && std::getline(in, line); ++i) out << line << '\n';
-  }
-  constexpr int kSmallLoads = 200;
-  std::map<std::string, std::vector<double>> perFile;
-  for (int run = 1; run <= runs; ++run)
-    for (const auto& method : methods) {
-      const Sample s = child(prepared, folder, small, {"small", "@DIR", "@FILE", method, std::to_string(kSmallLoads)});
-      perFile[method].push_back(s.seconds / kSmallLoads * 1000);
+  // Small files, each loaded many times in one process: the cost of a file.
+  std::printf("\narquivos pequenos, ms por arquivo, medianas\n");
+  std::printf("%-8s %-17s %14s %10s %8s\n", "linhas", "índices", "linha a linha", "leitor", "razão");
+  for (const int lines : {1, 500, 5000}) {
+    const int loads = std::min(200, 100000 / lines);
+    const fs::path small = work / ("EFD_C170_" + std::to_string(lines) + ".efd");
+    {
+      std::ifstream in(file, std::ios::binary);
+      std::ofstream out(small, std::ios::binary);
+      std::string line;
+      for (int i = 0; i < lines && std::getline(in, line); ++i) out << line << '\n';
     }
-  const double rows = median(perFile["rows"]), reader = median(perFile["reader"]);
-  std::printf(
-      "\narquivos pequenos (500 linhas, %d cargas): linha a linha %.1f ms/arquivo, leitor %.1f ms/arquivo, "
-      "razão %.2fx\n",
-      kSmallLoads, rows, reader, rows / reader);
+    for (const char* mode : {"none", "live"}) {
+      std::map<std::string, std::vector<double>> perFile;
+      for (int run = 1; run <= runs; ++run)
+        for (const auto& method : methods) {
+          const Sample s =
+              child(prepared, folder, small, {"small", "@DIR", "@FILE", method, mode, std::to_string(loads)});
+          perFile[method].push_back(s.seconds / loads * 1000);
+        }
+      const double rows = median(perFile["rows"]), reader = median(perFile["reader"]);
+      std::printf("%-8d %-18s %13.2f %10.2f %7.2fx\n", lines,
+                  std::string(mode) == "none" ? "sem índices" : "índices vivos", rows, reader, rows / reader);
+    }
+  }
   return 0;
 }
 
@@ -209,7 +227,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 5 && args[0] == "load") return loadOnce(args[1], args[2], args[3], args[4]);
-    if (args.size() == 5 && args[0] == "small") return smallLoads(args[1], args[2], args[3], std::stoi(args[4]));
+    if (args.size() == 6 && args[0] == "small")
+      return smallLoads(args[1], args[2], args[3], args[4], std::stoi(args[5]));
     if (args.size() == 2 || args.size() == 3)
       return compare(args[0], args[1], args.size() == 3 ? std::stoi(args[2]) : 5);
   } catch (const KalvixError& e) {

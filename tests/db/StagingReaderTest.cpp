@@ -403,10 +403,16 @@ TEST_F(StagingReaderTest, TwoAttachmentsLoadThroughTheReaderAtOnce) {
 }
 
 // The real program on an engine root without the module: the loads go row
-// by row with the same outcome, noted in kalvix.log.
+// by row with the same outcome, noted in kalvix.log. (Files big enough, in
+// a table without indexes, for the program to choose the reader.)
 TEST_F(StagingReaderTest, WithoutTheModuleTheProgramLoadsRowByRowAlike) {
-  const fs::path good = staged("EFD_0005.efd", "1|0005|FANTASIA \xC7|01001000|RUA|1|||||\r\n");
-  const fs::path bad = staged("bad.efd", "1|0005|F|01001000|RUA|1\r\n\r\n1|0005|" + std::string(70, 'x') + "\r\n");
+  std::string lines, badLines;
+  for (int i = 0; i < 2500; ++i) {
+    lines += "1|0005|FANTASIA \xC7 " + std::to_string(i) + "|01001000|RUA|1|||||\r\n";
+    badLines += i == 1800 ? "1|0005|" + std::string(70, 'x') + "\r\n" : "1|0005|F|01001000|RUA|1\r\n";
+  }
+  const fs::path good = staged("EFD_0005.efd", lines);
+  const fs::path bad = staged("bad.efd", badLines);
   const auto run = [&](const std::vector<std::pair<std::string, std::string>>& environment) {
     data.closeModule();
     const std::vector<std::string> base = {"--data-dir", data.dir().string(), "load", "EFD_0005"};
@@ -431,7 +437,8 @@ TEST_F(StagingReaderTest, WithoutTheModuleTheProgramLoadsRowByRowAlike) {
   EXPECT_EQ(std::get<0>(withModule), 0);
   EXPECT_EQ(std::get<1>(withModule), 1);
   EXPECT_EQ(withoutModule, withModule);
-  EXPECT_EQ(std::get<3>(withModule).size(), 1u);
+  EXPECT_EQ(std::get<3>(withModule).size(), 2500u);
+  EXPECT_NE(std::get<2>(withModule).find("linha 1801"), std::string::npos) << std::get<2>(withModule);
   const std::string log = readFileBytes(data.dir() / kDiagnosticLog);
   EXPECT_NE(log.find("linha a linha"), std::string::npos) << log;
   EXPECT_NE(log.find("UDR"), std::string::npos) << log;
