@@ -288,14 +288,15 @@ bool liveIndexes(Session& session, const std::string& table) {
 }
 
 // Measured (scripts/bench-udr.sh: EFD C170 rows, medians of five
-// interleaved runs): over 1,000,000 rows the reader loads 1.42x as fast as
-// row inserts into a table without indexes and 1.32x with its indexes
-// deferred, but only 1.20x into live indexes, whose upkeep costs both
-// alike; and it costs about 0.6 ms more a file (describing the table,
-// checking its procedure, reading its counts), so a file of one line loads
-// in 1.3 ms against 0.7 ms and one of 500 lines is only 1.18x faster. So
-// the automatic choice takes it for files of at least this many estimated
-// rows into a table none of whose indexes is live during the load.
+// interleaved runs, three runs of the bench): over 1,000,000 rows the
+// reader loads 1.41-1.42x as fast as row inserts into a table without
+// indexes and 1.29-1.32x with its indexes deferred, but only 1.20-1.21x
+// into live indexes, whose upkeep costs both alike. It also costs about
+// 0.6 ms more a file (describing the table, checking its procedure,
+// reading its counts): one line loads in 1.3 ms against 0.7 ms, 500 lines
+// 1.18x as fast, 5,000 lines 1.35x (without indexes). So the automatic
+// choice takes it for files of at least this many estimated rows into a
+// table none of whose indexes is live during the load.
 constexpr std::int64_t kReaderFromRows = 2000;
 
 bool useReader(Session& session, const fs::path& file, const std::string& table, const LoadOptions& options) {

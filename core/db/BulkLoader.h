@@ -30,10 +30,10 @@ class Session;
 // value, a stop or a full disk, the file loads row by row instead (noted
 // in the data folder's kalvix.log).
 enum class LoadMethod {
-  Automatic,      // the staging reader where it was measured 1.25x or faster:
-                  // files of 2,000 rows or more into a table none of whose
-                  // indexes is live during the load
-
+  // The staging reader where it was measured 1.25x as fast or more: files
+  // of 2,000 rows or more into a table none of whose indexes is live
+  // during the load (none, or deferred); row by row elsewhere.
+  Automatic,
   RowInserts,     // always row by row
   StagingReader,  // the staging reader wherever it can load
 };
@@ -50,8 +50,9 @@ struct LoadOptions {
   bool lastFieldIsSourceLine = false;
   std::function<std::string(std::string_view batch)> sourceOf;
   // The job's stop: checked while waiting and every few thousand rows; a
-  // stop rolls the file's load back and throws KalvixError(Stopped). (A
-  // statement the engine is running is stopped by Session::interrupt.)
+  // stop rolls the file's load back and throws KalvixError(Stopped). A
+  // statement the engine is running is stopped by Session::interrupt,
+  // which the staging reader's load also asks for when this stops.
   std::stop_token stop;
   LoadMethod method = LoadMethod::Automatic;
 };

@@ -353,8 +353,9 @@ TEST_F(StagingReaderTest, EngineInterruptEndsTheReadersStatement) {
   std::string lines;
   for (int i = 0; i < 99000; ++i) {
     lines += std::to_string(i);
-    for (int k = 0; k < 20; ++k) lines += "|" + std::to_string(i % 997) + ".25";
-    for (int k = 0; k < 10; ++k) lines += "|texto " + std::to_string(i * 7919 % 100003 + k);
+    const std::string amount = std::to_string(i % 997) + ".25";
+    for (int k = 0; k < 20; ++k) (lines += '|') += amount;
+    for (int k = 0; k < 10; ++k) (lines += "|texto ") += std::to_string(i * 7919 % 100003 + k);
     lines += "\r\n";
   }
   const fs::path path = staged("single.txt", lines);
@@ -400,6 +401,33 @@ TEST_F(StagingReaderTest, TwoAttachmentsLoadThroughTheReaderAtOnce) {
   EXPECT_EQ(otherResult.method, LoadMethod::StagingReader);
   EXPECT_EQ(s.scalar("select count(*) || ' ' || sum(A) || ' ' || min(B) from TA1"), "60000 1799970000 um");
   EXPECT_EQ(s.scalar("select count(*) || ' ' || sum(A) || ' ' || max(B) from TA2"), "60000 1799970000 dois");
+}
+
+// A full disk in the middle of a load through the reader: named as the
+// row path names it, nothing of the file stays. The data folder lives on a
+// small disk of its own (a tmpfs: needs root; skipped elsewhere).
+TEST(StagingReaderDisk, FullDiskIsNamedAndNothingStays) {
+  std::string lines;
+  for (int i = 0; i < 120000; ++i) lines += std::to_string(i) + "|" + std::string(90, 'a' + i % 26) + "\r\n";
+  const auto bytes = test::bytesUnder(TestDataFolder().dir()) + lines.size();
+  test::SmallDisk disk(static_cast<int>(bytes / (1024 * 1024)) + 3);
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small disk";
+  TestDataFolder data(disk.dir());
+  Session& s = data.session();
+  s.execute("create table DF_R (A integer, B varchar(100))");
+  const fs::path staging = data.dir() / "EFD" / "big.txt";
+  std::ofstream(staging, std::ios::binary) << lines;
+  LoadOptions options;
+  options.method = LoadMethod::StagingReader;
+  try {
+    const LoadResult loaded = BulkLoader(s).loadFile(staging, "DF_R", options);
+    ADD_FAILURE() << "the load did not fill the disk (" << loaded.rows << " rows)";
+  } catch (const KalvixError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Io) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Disco cheio"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(disk.dir().string()), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(s.scalar("select count(*) from DF_R"), "0");
 }
 
 // The real program on an engine root without the module: the loads go row
