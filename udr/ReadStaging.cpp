@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,9 +226,13 @@ void Rows::finish(ThrowStatusWrapper* status, bool done) {
   const std::string sql =
       "execute block as declare r integer; begin r = rdb$set_context('USER_TRANSACTION', 'KALVIX_STAGING', '" + state +
       "'); end";
-  IAttachment* attachment = context_->getAttachment(status);
-  ITransaction* transaction = context_->getTransaction(status);
-  attachment->execute(status, transaction, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+  // Both come with a reference of their own, given back when done.
+  struct Released {
+    void operator()(IReferenceCounted* handle) const { handle->release(); }
+  };
+  const std::unique_ptr<IAttachment, Released> attachment(context_->getAttachment(status));
+  const std::unique_ptr<ITransaction, Released> transaction(context_->getTransaction(status));
+  attachment->execute(status, transaction.get(), 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
 }
 
 class Factory : public IUdrProcedureFactoryImpl<Factory, ThrowStatusWrapper> {
