@@ -63,8 +63,11 @@ std::string toWin1252(std::string_view utf8) {
   return out;
 }
 
-[[noreturn]] void fail(IMaster* master, const std::string& utf8Text, const char* sqlState) {
-  const std::string text = toWin1252(utf8Text);
+// `text` is UTF-8, but for `raw` (bytes of the staging file, WIN1252
+// already), which goes in where `text` holds "@VALUE@".
+[[noreturn]] void fail(IMaster* master, const std::string& utf8Text, const char* sqlState, std::string_view raw = {}) {
+  std::string text = toWin1252(utf8Text);
+  if (const auto at = text.find("@VALUE@"); at != std::string::npos) text.replace(at, 7, raw);
   const ISC_STATUS vector[] = {isc_arg_gds,       isc_random,
                                isc_arg_string,    reinterpret_cast<ISC_STATUS>(text.c_str()),
                                isc_arg_sql_state, reinterpret_cast<ISC_STATUS>(sqlState),
@@ -75,11 +78,15 @@ std::string toWin1252(std::string_view utf8) {
   throw error;
 }
 
+// The field as the message shows it: cut to a length a message can carry.
 std::string shown(std::string_view field) {
   constexpr std::size_t kShown = 60;
-  std::string text(field.substr(0, kShown));
-  if (field.size() > kShown) text += "... (" + std::to_string(field.size()) + " caracteres)";
-  return "'" + text + "'";
+  return std::string(field.substr(0, kShown));
+}
+
+std::string sizeNote(std::string_view field) {
+  constexpr std::size_t kShown = 60;
+  return field.size() > kShown ? "... (" + std::to_string(field.size()) + " caracteres)" : "";
 }
 
 template <typename T>
@@ -104,7 +111,7 @@ class Rows : public IExternalResultSetImpl<Rows, ThrowStatusWrapper> {
   FB_BOOLEAN fetch(ThrowStatusWrapper* status) override;
 
  private:
-  [[noreturn]] void failField(const st::FieldError& e, std::string_view line);
+  [[noreturn]] void failField(const st::FieldError& e);
   void finish(ThrowStatusWrapper* status, bool done);
 
   const Procedure& procedure_;
@@ -203,7 +210,7 @@ FB_BOOLEAN Rows::fetch(ThrowStatusWrapper* status) {
     try {
       if (st::writeRow(procedure_.outputs(), out_, parts.fields, procedure_.master()->getUtilInterface())) ++surplus_;
     } catch (const st::FieldError& e) {
-      failField(e, parts.fields);
+      failField(e);
     }
     ++rows_;
     return true;
@@ -212,12 +219,12 @@ FB_BOOLEAN Rows::fetch(ThrowStatusWrapper* status) {
   return false;
 }
 
-void Rows::failField(const st::FieldError& e, std::string_view line) {
+void Rows::failField(const st::FieldError& e) {
   fail(procedure_.master(),
        "Valor inválido na coluna " + procedure_.name(e.column) + ", linha " + std::to_string(line_) + " (byte " +
            std::to_string(reader_.lineOffset()) + ", campo " + std::to_string(e.column + 1) +
-           ") do arquivo de carga: " + shown(e.field) + " " + e.message + ". Arquivo: " + file_,
-       "22018");
+           ") do arquivo de carga: '@VALUE@'" + sizeNote(e.field) + " " + e.message + ". Arquivo: " + file_,
+       "22018", shown(e.field));
 }
 
 void Rows::finish(ThrowStatusWrapper* status, bool done) {
