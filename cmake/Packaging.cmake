@@ -3,14 +3,18 @@
 # it is built.
 #
 # Layout: the programs in bin/, everything they carry in share/kalvix/ (the
-# programs look for it at ../share/kalvix from their own folder), the menu
-# entry and the icon in the freedesktop places.
+# programs look for it at ../share/kalvix from their own folder) and the
+# staging reader's engine module in lib/kalvix/, the menu entry and the
+# icon in the freedesktop places.
 
 install(TARGETS kalvix RUNTIME DESTINATION bin)
 if(TARGET kalvix-desktop)
   install(TARGETS kalvix-desktop RUNTIME DESTINATION bin)
 endif()
 
+# The engine-side staging reader: copied from here into each data folder's
+# engine root (FB/udr), where the embedded engine loads it.
+install(TARGETS kalvix_udr LIBRARY DESTINATION lib/kalvix)
 # The catalogue travels as its sources: each data folder builds its own
 # catalogue file under its own key.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/catalogue/ DESTINATION share/kalvix/catalogue)

@@ -50,6 +50,7 @@ struct Run {
   double total = 0;               // start to end of the job
   double latency = 0;             // stop request to end of the job
   std::string rowsAfter;          // rows the table holds afterwards
+  bool throughReader = false;     // loaded by the staging reader (when not stopped)
 };
 
 // One load in a fresh copy of `prepared`; `stopAfter` < 0: never stopped.
@@ -58,6 +59,11 @@ Run loadOnce(const fs::path& prepared, const fs::path& work, const fs::path& fil
   fs::remove_all(work, ec);
   fs::create_directories(work);
   fs::copy(prepared, work, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  // In the staging folder, as an import leaves it: the load takes the way
+  // an import's load takes.
+  const fs::path staged = work / "EFD" / file.filename();
+  fs::create_hard_link(file, staged, ec);
+  if (ec) fs::copy_file(file, staged);
   RecordingMessages messages;
   auto module = DataModule::open(DataFolder(work), messages);
   Session& session = module->session();
@@ -70,7 +76,9 @@ Run loadOnce(const fs::path& prepared, const fs::path& work, const fs::path& fil
     LoadOptions options;
     options.stop = stop;
     try {
-      run.rows = BulkLoader(session).loadFile(file, kTable, options).rows;
+      const LoadResult loaded = BulkLoader(session).loadFile(staged, kTable, options);
+      run.rows = loaded.rows;
+      run.throughReader = loaded.method == LoadMethod::StagingReader;
     } catch (const KalvixError& e) {
       if (!isStop(e)) throw;
       run.stopped = true;
@@ -112,7 +120,8 @@ int main(int argc, char** argv) {
     prepareDataFolder(DataFolder(prepared));
 
     const Run full = loadOnce(prepared, work / "run" / "DB", file, -1);
-    std::printf("carga completa: %lld linhas em %.2f s\n", static_cast<long long>(full.rows), full.total);
+    std::printf("carga completa: %lld linhas em %.2f s (%s)\n", static_cast<long long>(full.rows), full.total,
+                full.throughReader ? "leitor de arquivos de carga do motor" : "linha a linha");
 
     std::vector<double> latencies;
     std::printf("\n%8s %10s %12s %14s %12s\n", "ponto", "pedido (s)", "latência (s)", "resultado", "linhas após");

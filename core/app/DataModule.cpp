@@ -10,6 +10,7 @@
 #include "core/db/FirebirdClient.h"
 #include "core/app/RecentQueries.h"
 #include "core/db/SqlText.h"
+#include "core/db/StagingProcedure.h"
 #include "core/maintenance/ImportJournal.h"
 #include "core/shell/Workspace.h"
 
@@ -125,6 +126,7 @@ std::unique_ptr<DataModule> DataModule::open(const DataFolder& folder, MessageSi
     if (why.message() == kDatabaseReadOnlyMessage) throw why;
     throw;
   }
+  prepareStagingReader(module->session());  // a folder made before the reader gets its procedures
   ensureInitialDirFile(folder);
   return module;
 }

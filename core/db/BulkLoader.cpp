@@ -1,11 +1,19 @@
 #include "core/db/BulkLoader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
-#include <thread>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
 #include <vector>
 
+#include "core/common/DiagnosticLog.h"
 #include "core/common/DiskSpace.h"
 #include "core/common/Encoding.h"
 #include "core/common/Error.h"
@@ -14,9 +22,12 @@
 #include "core/db/FirebirdClient.h"
 #include "core/db/Session.h"
 #include "core/db/SqlText.h"
+#include "core/db/StagingProcedure.h"
+#include "core/db/StagingRow.h"
 
 namespace kalvix {
 using namespace Firebird;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,313 +35,31 @@ namespace {
 // half second a stop may take.
 constexpr std::int64_t kStopCheckEvery = 4096;
 
-constexpr std::size_t kReadChunk = 4 << 20;
+// Lines one statement of the staging reader takes. A statement that fails
+// or is stopped first undoes its own rows one by one (the transaction's
+// rows need no undo: it keeps no undo log), so the chunk bounds how long a
+// stop takes; the statements in between cost nothing measurable.
+constexpr std::int64_t kReaderChunkLines = 100000;
 
-// Why a value did not convert; turned into a KalvixError with its place.
-struct ConversionError {
-  std::string message;
-};
-
-// One parameter of the prepared INSERT, as the engine lays it out.
-struct Slot {
-  std::string column;
-  unsigned type;
-  unsigned offset;
-  unsigned nullOffset;
-  unsigned length;
-  int scale;
-};
-
-std::string_view trimBlanks(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
-
-// Parses an optional sign, digits and an optional '.' with digits into an
-// integer scaled to `decimals` digits after the point, rounding half away
-// from zero. Throws ConversionError for anything else or an overflow.
-std::int64_t parseScaled(std::string_view text, int decimals, std::int64_t min, std::int64_t max) {
-  std::string_view v = trimBlanks(text);
-  bool negative = false;
-  if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
-    negative = v.front() == '-';
-    v.remove_prefix(1);
-  }
-  if (v.empty()) throw ConversionError{"não é um número"};
-  unsigned __int128 magnitude = 0;
-  int fraction = -1;  // digits seen after the point; -1 before the point
-  bool anyDigit = false;
-  int roundDigit = -1;
-  for (char c : v) {
-    if (c == '.') {
-      if (fraction >= 0) throw ConversionError{"não é um número"};
-      fraction = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') throw ConversionError{"não é um número"};
-    anyDigit = true;
-    if (fraction >= decimals) {
-      if (roundDigit < 0) roundDigit = c - '0';
-      continue;
-    }
-    magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
-    if (fraction >= 0) ++fraction;
-    if (magnitude > (static_cast<unsigned __int128>(1) << 64)) throw ConversionError{"número grande demais para a coluna"};
-  }
-  if (!anyDigit) throw ConversionError{"não é um número"};
-  for (int k = fraction < 0 ? 0 : fraction; k < decimals; ++k) magnitude *= 10;
-  if (roundDigit >= 5) magnitude += 1;
-  const unsigned __int128 limit =
-      negative ? static_cast<unsigned __int128>(-(min + 1)) + 1 : static_cast<unsigned __int128>(max);
-  if (magnitude > limit) throw ConversionError{"número grande demais para a coluna"};
-  return negative ? static_cast<std::int64_t>(-static_cast<__int128>(magnitude))
-                  : static_cast<std::int64_t>(magnitude);
-}
-
-int parseInt(std::string_view v, std::size_t& pos, int maxDigits) {
-  int value = 0, digits = 0;
-  while (pos < v.size() && digits < maxDigits && v[pos] >= '0' && v[pos] <= '9') {
-    value = value * 10 + (v[pos++] - '0');
-    ++digits;
-  }
-  if (digits == 0) throw ConversionError{"data ou hora inválida"};
-  return value;
-}
-
-bool validDate(int y, int m, int d) {
-  static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > days[m - 1]) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m != 2 || d <= 28 || leap;
-}
-
-// dd/MM/yyyy, optionally followed by " hh:mm[:ss]".
-void parseDateTime(std::string_view text, int& y, int& m, int& d, int& h, int& mi, int& s,
-                   bool& hasTime) {
-  std::string_view v = trimBlanks(text);
-  std::size_t pos = 0;
-  d = parseInt(v, pos, 2);
-  if (pos >= v.size() || v[pos++] != '/') throw ConversionError{"data inválida (use dd/mm/aaaa)"};
-  m = parseInt(v, pos, 2);
-  if (pos >= v.size() || v[pos++] != '/') throw ConversionError{"data inválida (use dd/mm/aaaa)"};
-  y = parseInt(v, pos, 4);
-  if (!validDate(y, m, d)) throw ConversionError{"data inválida (use dd/mm/aaaa)"};
-  h = mi = s = 0;
-  hasTime = pos < v.size();
-  if (!hasTime) return;
-  if (v[pos++] != ' ') throw ConversionError{"data inválida (use dd/mm/aaaa)"};
-  h = parseInt(v, pos, 2);
-  if (pos >= v.size() || v[pos++] != ':') throw ConversionError{"hora inválida (use hh:mm:ss)"};
-  mi = parseInt(v, pos, 2);
-  if (pos < v.size() && v[pos] == ':') {
-    ++pos;
-    s = parseInt(v, pos, 2);
-  }
-  if (pos != v.size() || h > 23 || mi > 59 || s > 59) throw ConversionError{"hora inválida (use hh:mm:ss)"};
-}
-
-class RowBinder {
+class FileDescriptor {
  public:
-  RowBinder(Session& session, ITransaction* transaction, IMessageMetadata* meta,
-            const std::vector<std::string>& columns)
-      : session_(session), transaction_(transaction) {
-    fb::Status status(session.client().master());
-    const unsigned count = meta->getCount(&status);
-    buffer_.assign(meta->getMessageLength(&status), 0);
-    for (unsigned i = 0; i < count; ++i)
-      slots_.push_back({i < columns.size() ? columns[i] : std::to_string(i + 1),
-                        meta->getType(&status, i) & ~1u, meta->getOffset(&status, i),
-                        meta->getNullOffset(&status, i), meta->getLength(&status, i),
-                        meta->getScale(&status, i)});
+  explicit FileDescriptor(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-
-  std::size_t columns() const { return slots_.size(); }
-  unsigned char* buffer() { return buffer_.data(); }
-
-  void setNull(std::size_t i) { nullFlag(slots_[i]) = -1; }
-
-  void set(std::size_t i, std::string_view value) {
-    const Slot& slot = slots_[i];
-    if (value.empty()) {
-      nullFlag(slot) = -1;
-      return;
-    }
-    nullFlag(slot) = 0;
-    unsigned char* p = buffer_.data() + slot.offset;
-    switch (slot.type) {
-      case SQL_VARYING: {
-        if (value.size() > slot.length)
-          throw ConversionError{"texto com " + std::to_string(value.size()) +
-                                " caracteres; a coluna aceita no máximo " + std::to_string(slot.length)};
-        const auto len = static_cast<std::uint16_t>(value.size());
-        std::memcpy(p, &len, sizeof len);
-        std::memcpy(p + 2, value.data(), value.size());
-        return;
-      }
-      case SQL_TEXT:
-        if (value.size() > slot.length)
-          throw ConversionError{"texto com " + std::to_string(value.size()) +
-                                " caracteres; a coluna aceita no máximo " + std::to_string(slot.length)};
-        std::memcpy(p, value.data(), value.size());
-        std::memset(p + value.size(), ' ', slot.length - value.size());
-        return;
-      case SQL_SHORT: {
-        if (trimBlanks(value).empty()) return setNull(i);
-        const auto v = static_cast<std::int16_t>(parseScaled(value, -slot.scale, INT16_MIN, INT16_MAX));
-        std::memcpy(p, &v, sizeof v);
-        return;
-      }
-      case SQL_LONG: {
-        if (trimBlanks(value).empty()) return setNull(i);
-        const auto v = static_cast<std::int32_t>(parseScaled(value, -slot.scale, INT32_MIN, INT32_MAX));
-        std::memcpy(p, &v, sizeof v);
-        return;
-      }
-      case SQL_INT64: {
-        if (trimBlanks(value).empty()) return setNull(i);
-        const std::int64_t v = parseScaled(value, -slot.scale, INT64_MIN, INT64_MAX);
-        std::memcpy(p, &v, sizeof v);
-        return;
-      }
-      case SQL_FLOAT:
-      case SQL_DOUBLE: {
-        const std::string_view t = trimBlanks(value);
-        if (t.empty()) return setNull(i);
-        // Validate with the same grammar as decimals, then convert.
-        parseScaled(t, 0, INT64_MIN, INT64_MAX);
-        const double d = std::stod(std::string(t));
-        if (slot.type == SQL_FLOAT) {
-          const float f = static_cast<float>(d);
-          std::memcpy(p, &f, sizeof f);
-        } else {
-          std::memcpy(p, &d, sizeof d);
-        }
-        return;
-      }
-      case SQL_TYPE_DATE:
-      case SQL_TIMESTAMP:
-      case SQL_TYPE_TIME:
-        setDateTime(slot, p, value);
-        return;
-      case SQL_BOOLEAN: {
-        const std::string t = toUpperAscii(trimBlanks(value));
-        if (t == "1" || t == "TRUE" || t == "S")
-          *p = 1;
-        else if (t == "0" || t == "FALSE" || t == "N")
-          *p = 0;
-        else
-          throw ConversionError{"valor lógico inválido"};
-        return;
-      }
-      case SQL_BLOB:
-        setBlob(p, value);
-        return;
-      default:
-        throw ConversionError{"tipo de coluna não suportado pela carga"};
-    }
-  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
 
  private:
-  short& nullFlag(const Slot& slot) {
-    return *reinterpret_cast<short*>(buffer_.data() + slot.nullOffset);
-  }
-
-  void setDateTime(const Slot& slot, unsigned char* p, std::string_view value) {
-    IUtil* util = session_.util();
-    if (slot.type == SQL_TYPE_TIME) {
-      std::string_view v = trimBlanks(value);
-      std::size_t pos = 0;
-      const int h = parseInt(v, pos, 2);
-      if (pos >= v.size() || v[pos++] != ':') throw ConversionError{"hora inválida (use hh:mm:ss)"};
-      const int mi = parseInt(v, pos, 2);
-      int s = 0;
-      if (pos < v.size() && v[pos] == ':') {
-        ++pos;
-        s = parseInt(v, pos, 2);
-      }
-      if (pos != v.size() || h > 23 || mi > 59 || s > 59) throw ConversionError{"hora inválida (use hh:mm:ss)"};
-      const ISC_TIME t = util->encodeTime(h, mi, s, 0);
-      std::memcpy(p, &t, sizeof t);
-      return;
-    }
-    int y, m, d, h, mi, s;
-    bool hasTime;
-    parseDateTime(value, y, m, d, h, mi, s, hasTime);
-    const ISC_DATE date = util->encodeDate(y, m, d);
-    if (slot.type == SQL_TYPE_DATE) {
-      if (hasTime) throw ConversionError{"data inválida (use dd/mm/aaaa)"};
-      std::memcpy(p, &date, sizeof date);
-      return;
-    }
-    ISC_TIMESTAMP ts{date, util->encodeTime(h, mi, s, 0)};
-    std::memcpy(p, &ts, sizeof ts);
-  }
-
-  void setBlob(unsigned char* p, std::string_view value) {
-    fb::Status status(session_.client().master());
-    ISC_QUAD id;
-    fb::Ref<IBlob> blob(session_.attachment()->createBlob(&status, transaction_, &id, 0, nullptr));
-    for (std::size_t at = 0; at < value.size(); at += 32768) {
-      const auto part = value.substr(at, 32768);
-      blob->putSegment(&status, static_cast<unsigned>(part.size()), part.data());
-    }
-    blob->close(&status);
-    blob.release();
-    std::memcpy(p, &id, sizeof id);
-  }
-
-  Session& session_;
-  ITransaction* transaction_;
-  std::vector<Slot> slots_;
-  std::vector<unsigned char> buffer_;
+  int fd_;
 };
 
-// Reads a file line by line in large chunks; lines are views into the
-// chunk, valid until the next call.
-class LineReader {
- public:
-  explicit LineReader(const std::filesystem::path& file) : in_(file, std::ios::binary) {}
-  bool good() const { return static_cast<bool>(in_); }
-
-  bool next(std::string_view& line) {
-    for (;;) {
-      const auto nl = static_cast<const char*>(std::memchr(data_.data() + pos_, '\n', end_ - pos_));
-      if (nl) {
-        std::size_t len = nl - (data_.data() + pos_);
-        line = std::string_view(data_.data() + pos_, len);
-        pos_ += len + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return true;
-      }
-      if (eof_) {
-        if (pos_ >= end_) return false;
-        line = std::string_view(data_.data() + pos_, end_ - pos_);
-        pos_ = end_;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return true;
-      }
-      refill();
-    }
-  }
-
- private:
-  void refill() {
-    const std::size_t rest = end_ - pos_;
-    if (pos_ > 0) std::memmove(data_.data(), data_.data() + pos_, rest);
-    pos_ = 0;
-    end_ = rest;
-    if (data_.size() < end_ + kReadChunk) data_.resize(end_ + kReadChunk);
-    in_.read(data_.data() + end_, static_cast<std::streamsize>(kReadChunk));
-    end_ += static_cast<std::size_t>(in_.gcount());
-    if (in_.gcount() == 0 || in_.eof()) eof_ = true;
-  }
-
-  std::ifstream in_;
-  std::vector<char> data_;
-  std::size_t pos_ = 0, end_ = 0;
-  bool eof_ = false;
-};
+KalvixError unreadable(const fs::path& file, int error) {
+  return KalvixError(
+      ErrorKind::Io, "Não foi possível ler o arquivo de carga.", {file.string()},
+      std::string("O sistema diz: ") + std::strerror(error) + ". Verifique o arquivo e importe novamente.");
+}
 
 // A value as the message shows it: quoted, cut to a length a message can
 // carry (a 10 MB field is never echoed whole).
@@ -341,18 +70,36 @@ std::string quotedValue(std::string_view raw) {
   return "'" + shown + "'";
 }
 
-// The batch number a staging line starts with.
-std::string_view batchOf(std::string_view line) { return line.substr(0, line.find('|')); }
+// Where a line's fault is: the user's file and line when the importer
+// wrote them (the last field, the batch's source), else the staging file.
+ErrorLocation placeOf(const LoadOptions& options, const fs::path& file, std::string_view line, std::int64_t lineNo,
+                      std::int64_t sourceLine, std::string column = {}) {
+  if (options.sourceOf && sourceLine > 0) {
+    std::string source = options.sourceOf(staging::batchOf(line));
+    if (!source.empty()) return {std::move(source), sourceLine, std::move(column)};
+  }
+  return {file.string(), lineNo, std::move(column)};
+}
+
+KalvixError badValue(const std::string& table, const std::vector<std::string>& columns, std::size_t column,
+                     std::string_view field, const std::string& why, const LoadOptions& options, const fs::path& file,
+                     std::string_view line, std::int64_t lineNo, std::int64_t sourceLine) {
+  const std::string name = columns[std::min(column, columns.size() - 1)];
+  return KalvixError(ErrorKind::Input,
+                     "Valor inválido na tabela " + table + ": " + quotedValue(field) + " " + why + ".",
+                     placeOf(options, file, line, lineNo, sourceLine, name),
+                     "Corrija o valor no arquivo de origem e importe novamente.");
+}
 
 // Rows in the file, from its size and the length of its first lines.
-std::int64_t estimateRows(const std::filesystem::path& file) {
+std::int64_t estimateRows(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string sample(64 * 1024, '\0');
   in.read(sample.data(), static_cast<std::streamsize>(sample.size()));
   sample.resize(static_cast<std::size_t>(in.gcount()));
   const auto lines = std::count(sample.begin(), sample.end(), '\n');
   if (lines == 0) return 0;
-  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+  const auto size = static_cast<std::int64_t>(fs::file_size(file));
   return size / static_cast<std::int64_t>(sample.size() / static_cast<std::size_t>(lines));
 }
 
@@ -361,8 +108,8 @@ std::int64_t estimateRows(const std::filesystem::path& file) {
 // engine will not switch off (in use elsewhere) simply stays live.
 class DeferredIndexes {
  public:
-  DeferredIndexes(Session& session, const std::string& table, const std::filesystem::path& file,
-                  std::int64_t fromRows, std::stop_token stop)
+  DeferredIndexes(Session& session, const std::string& table, const fs::path& file, std::int64_t fromRows,
+                  std::stop_token stop)
       : session_(session), stop_(std::move(stop)) {
     // Indexes a stopped load left off are rebuilt with this load's.
     const QueryResult inactive = session_.query(
@@ -373,12 +120,11 @@ class DeferredIndexes {
     if (fromRows <= 0) return;
     const std::int64_t estimate = estimateRows(file);
     if (estimate < fromRows) return;
-    const auto present = session_.scalar("select count(*) from (select first " +
-                                         std::to_string(estimate) + " 1 as X from " + table + ")");
+    const auto present = session_.scalar("select count(*) from (select first " + std::to_string(estimate) +
+                                         " 1 as X from " + table + ")");
     if (present && std::stoll(*present) >= estimate) return;
     const QueryResult indexes = session_.query(
-        "select trim(i.rdb$index_name) from rdb$indices i where i.rdb$relation_name = " +
-        quoteLiteral(table) +
+        "select trim(i.rdb$index_name) from rdb$indices i where i.rdb$relation_name = " + quoteLiteral(table) +
         " and coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$unique_flag, 0) = 0"
         " and i.rdb$foreign_key is null and not exists (select 1 from rdb$relation_constraints c"
         " where c.rdb$index_name = i.rdb$index_name)");
@@ -421,19 +167,312 @@ class DeferredIndexes {
   std::vector<std::string> names_;
 };
 
+// ------------------------------------------------------------- row inserts
+
+class SessionBlobs : public staging::BlobWriter {
+ public:
+  SessionBlobs(Session& session, ITransaction* transaction) : session_(session), transaction_(transaction) {}
+  void write(unsigned char* at, std::string_view value) override {
+    fb::Status status(session_.client().master());
+    ISC_QUAD id;
+    fb::Ref<IBlob> blob(session_.attachment()->createBlob(&status, transaction_, &id, 0, nullptr));
+    for (std::size_t from = 0; from < value.size(); from += 32768) {
+      const auto part = value.substr(from, 32768);
+      blob->putSegment(&status, static_cast<unsigned>(part.size()), part.data());
+    }
+    blob->close(&status);
+    blob.release();
+    std::memcpy(at, &id, sizeof id);
+  }
+
+ private:
+  Session& session_;
+  ITransaction* transaction_;
+};
+
+LoadResult loadRows(Session& session, const fs::path& file, const std::string& table,
+                    const std::vector<std::string>& columns, const LoadOptions& options) {
+  LoadResult result;
+  const FileDescriptor fd(file);
+  if (fd.get() < 0) throw unreadable(file, errno);
+  staging::LineReader reader(fd.get());
+
+  std::string sql = "insert into " + table + " values (";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";
+  sql += ")";
+
+  // The file loads whole or not at all: any failure rolls the load's
+  // transaction back, which ends it exactly once.
+  fb::Status status(session.client().master());
+  Transaction load(session, {.noAutoUndo = true});
+  ITransaction* transaction = load.raw();
+  IUtil* util = session.util();
+  std::int64_t lineNo = 0;
+  std::int64_t sourceLine = 0;
+  std::string_view line;
+  try {
+    fb::Ref<IStatement> statement(session.attachment()->prepare(&status, transaction, 0, sql.c_str(), fb::kDialect,
+                                                                IStatement::PREPARE_PREFETCH_METADATA));
+    fb::Ref<IMessageMetadata> meta(statement->getInputMetadata(&status));
+    const std::vector<staging::Slot> slots = staging::slotsOf(meta.get(), &status);
+    std::vector<unsigned char> buffer(meta->getMessageLength(&status), 0);
+    SessionBlobs blobs(session, transaction);
+
+    while (reader.next(line)) {
+      ++lineNo;
+      if (lineNo % kStopCheckEvery == 0) throwIfStopped(options.stop);
+      if (line.empty()) continue;
+      const staging::LineFields parts = staging::splitLine(line, options.lastFieldIsSourceLine);
+      sourceLine = parts.sourceLine;
+      try {
+        if (staging::writeRow(slots, buffer.data(), parts.fields, util, &blobs)) ++result.surplusLines;
+      } catch (const staging::FieldError& e) {
+        throw badValue(table, columns, e.column, e.field, e.message, options, file, line, lineNo, sourceLine);
+      }
+      try {
+        statement->execute(&status, transaction, meta.get(), buffer.data(), nullptr, nullptr);
+      } catch (const FbException& e) {
+        if (fb::wasCancelled(e.getStatus())) throw stoppedError();
+        const std::string engine = session.client().formatStatus(e.getStatus());
+        if (mentionsDiskFull(engine)) throw session.databaseError(engine);
+        throw KalvixError(ErrorKind::Database, "A tabela " + table + " recusou a linha: " + engine,
+                          placeOf(options, file, line, lineNo, sourceLine),
+                          "Corrija a linha no arquivo de origem e importe novamente.");
+      }
+      ++result.rows;
+    }
+    if (reader.error() != 0) throw unreadable(file, reader.error());
+    statement->free(&status);
+    statement.release();
+  } catch (const FbException& e) {
+    const std::string engine = session.client().formatStatus(e.getStatus());
+    load.rollback();
+    if (fb::wasCancelled(e.getStatus())) throw stoppedError();
+    throw session.databaseError(engine, {file.string(), lineNo});
+  } catch (...) {
+    load.rollback();
+    throw;
+  }
+  load.commit();
+  return result;
+}
+
+// ---------------------------------------------------------- staging reader
+
+// Databases (by file) whose engine could not load the reader in this
+// process: their loads go row by row without trying again.
+std::mutex readerMutex;
+std::set<std::string> readerMissing;
+
+fs::path logOf(const Session& session) { return session.databaseFile().parent_path() / kDiagnosticLog; }
+
+bool readerMissingFor(const Session& session) {
+  std::lock_guard lock(readerMutex);
+  return readerMissing.count(session.databaseFile().string()) > 0;
+}
+
+void noteFallback(const Session& session, const fs::path& file, const std::string& table, const std::string& why) {
+  if (mentionsMissingReader(why)) {
+    std::lock_guard lock(readerMutex);
+    if (!readerMissing.insert(session.databaseFile().string()).second) return;
+  }
+  appendDiagnostic(logOf(session), "Carga de " + file.string() + " em " + table +
+                                       " linha a linha: o leitor de arquivos de carga do motor não carregou: " + why);
+}
+
+bool liveIndexes(Session& session, const std::string& table) {
+  const auto live =
+      session.scalar("select count(*) from rdb$indices where rdb$relation_name = " + quoteLiteral(toUpperAscii(table)) +
+                     " and coalesce(rdb$index_inactive, 0) = 0");
+  return live && *live != "0";
+}
+
+// Measured (scripts/bench-udr.sh: EFD C170 rows, medians of five
+// interleaved runs, three runs of the bench): over 1,000,000 rows the
+// reader loads 1.41-1.42x as fast as row inserts into a table without
+// indexes and 1.29-1.32x with its indexes deferred, but only 1.20-1.21x
+// into live indexes, whose upkeep costs both alike. It also costs about
+// 0.6 ms more a file (describing the table, checking its procedure,
+// reading its counts): one line loads in 1.3 ms against 0.7 ms, 500 lines
+// 1.18x as fast, 5,000 lines 1.35x (without indexes). So the automatic
+// choice takes it for files of at least this many estimated rows into a
+// table none of whose indexes is live during the load.
+constexpr std::int64_t kReaderFromRows = 2000;
+
+bool useReader(Session& session, const fs::path& file, const std::string& table, const LoadOptions& options) {
+  if (options.method == LoadMethod::RowInserts) return false;
+  if (!readableByStagingReader(session, file) || readerMissingFor(session)) return false;
+  if (options.method == LoadMethod::StagingReader) return true;
+  return estimateRows(file) >= kReaderFromRows && !liveIndexes(session, table);
+}
+
+// What the routine says at the end of each chunk (ReadStaging.cpp).
+struct ChunkEnd {
+  std::int64_t nextByte = 0, nextLine = 0, rows = 0, surplus = 0;
+  bool done = false;
+};
+
+std::optional<ChunkEnd> parseChunkEnd(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::int64_t values[5];
+  const char* at = text->data();
+  const char* last = text->data() + text->size();
+  for (std::int64_t& value : values) {
+    while (at < last && *at == ' ') ++at;
+    const auto [next, ec] = std::from_chars(at, last, value);
+    if (ec != std::errc()) return std::nullopt;
+    at = next;
+  }
+  return ChunkEnd{values[0], values[1], values[2], values[3], values[4] != 0};
+}
+
+template <typename T>
+void put(std::vector<unsigned char>& buffer, const staging::Slot& slot, T value) {
+  std::memcpy(buffer.data() + slot.offset, &value, sizeof value);
+  *reinterpret_cast<short*>(buffer.data() + slot.nullOffset) = 0;
+}
+
+// The bad value the routine named ("linha L (byte B, campo F) do arquivo
+// de carga"), as the row path would have reported it: the field is read
+// again from the file and converted by the same code, so the message and
+// its place are the same. Nullopt when the text names no field or the
+// field converts after all.
+std::optional<KalvixError> fieldErrorOf(const std::string& engineText, Session& session, const StagingShape& shape,
+                                        const std::vector<std::string>& columns, const fs::path& file,
+                                        const LoadOptions& options) {
+  static const std::regex marker(R"(linha (\d+) \(byte (\d+), campo (\d+)\) do arquivo de carga)");
+  std::smatch found;
+  if (!std::regex_search(engineText, found, marker)) return std::nullopt;
+  const std::int64_t lineNo = std::stoll(found[1]);
+  const std::uint64_t byte = std::stoull(found[2]);
+  const std::size_t field = std::stoul(found[3]);
+  if (field == 0 || field > shape.slots.size()) return std::nullopt;
+  const FileDescriptor fd(file);
+  if (fd.get() < 0) return std::nullopt;
+  staging::LineReader reader(fd.get(), byte);
+  std::string_view line;
+  if (!reader.next(line)) return std::nullopt;
+  const staging::LineFields parts = staging::splitLine(line, options.lastFieldIsSourceLine);
+  std::string_view value = parts.fields;
+  for (std::size_t k = 1; k < field; ++k) {
+    const auto bar = value.find('|');
+    if (bar == std::string_view::npos) return std::nullopt;
+    value.remove_prefix(bar + 1);
+  }
+  value = value.substr(0, value.find('|'));
+  staging::Slot slot = shape.slots[field - 1];
+  std::vector<unsigned char> scratch(slot.length + 16);
+  slot.nullOffset = 0;
+  slot.offset = 8;
+  try {
+    staging::writeField(slot, scratch.data(), value, session.util());
+  } catch (const staging::ConversionError& e) {
+    return badValue(shape.table, columns, field - 1, value, e.message, options, file, line, lineNo, parts.sourceLine);
+  }
+  return std::nullopt;
+}
+
+// Loads the file through the staging reader. Nullopt when it could not
+// (noted in the log; nothing of the file stays), for the row path to load
+// it; a bad value, a stop or a full disk end the load as the row path
+// would end it.
+std::optional<LoadResult> loadThroughReader(Session& session, const fs::path& file, const std::string& table,
+                                            const std::vector<std::string>& columns, const LoadOptions& options) {
+  StagingShape shape;
+  try {
+    Transaction look(session, {.readOnly = true});
+    shape = stagingShape(session, look, table);
+    const bool current = shape.loadable && stagingProcedureCurrent(session, look, shape);
+    look.commit();
+    if (!shape.loadable) return std::nullopt;  // a blob or a wide character set: row by row, as planned
+    if (!current) declareStagingProcedure(session, shape);
+  } catch (const KalvixError& e) {
+    if (isStop(e)) throw;
+    noteFallback(session, file, table, e.message());
+    return std::nullopt;
+  }
+
+  LoadResult result;
+  result.method = LoadMethod::StagingReader;
+  const std::string path = fs::absolute(file).string();
+  const std::string sql = "insert into " + table + " select * from " + shape.procedure + "(?, ?, ?, ?, ?)";
+  fb::Status status(session.client().master());
+  Transaction load(session, {.noAutoUndo = true});
+  std::string why;
+  try {
+    fb::Ref<IStatement> statement(session.attachment()->prepare(&status, load.raw(), 0, sql.c_str(), fb::kDialect, 0));
+    fb::Ref<IMessageMetadata> meta(statement->getInputMetadata(&status));
+    const std::vector<staging::Slot> in = staging::slotsOf(meta.get(), &status);
+    std::vector<unsigned char> buffer(meta->getMessageLength(&status), 0);
+    if (in.size() != 5 || in[0].type != SQL_VARYING || in[1].type != SQL_INT64 || in[2].type != SQL_INT64 ||
+        in[3].type != SQL_INT64 || in[4].type != SQL_SHORT) {
+      why = "o procedimento " + shape.procedure + " não tem as entradas do leitor";
+    } else if (path.size() > in[0].length) {
+      why = "o caminho do arquivo não cabe na entrada do procedimento " + shape.procedure;
+    } else {
+      const auto length = static_cast<std::uint16_t>(path.size());
+      std::memcpy(buffer.data() + in[0].offset, &length, sizeof length);
+      std::memcpy(buffer.data() + in[0].offset + 2, path.data(), path.size());
+      *reinterpret_cast<short*>(buffer.data() + in[0].nullOffset) = 0;
+      put<std::int64_t>(buffer, in[3], kReaderChunkLines);
+      put<std::int16_t>(buffer, in[4], options.lastFieldIsSourceLine ? 1 : 0);
+      // The engine stops the statement it is running when the job stops.
+      InterruptOnStop interrupt(session, options.stop);
+      ChunkEnd at;
+      while (why.empty()) {
+        throwIfStopped(options.stop);
+        put<std::int64_t>(buffer, in[1], at.nextByte);
+        put<std::int64_t>(buffer, in[2], at.nextLine);
+        statement->execute(&status, load.raw(), meta.get(), buffer.data(), nullptr, nullptr);
+        const auto inserted = static_cast<std::int64_t>(statement->getAffectedRecords(&status));
+        const auto end = parseChunkEnd(
+            session.scalar(load, "select rdb$get_context('USER_TRANSACTION', 'KALVIX_STAGING') from rdb$database"));
+        if (!end || end->rows != inserted || (!end->done && end->nextLine <= at.nextLine)) {
+          why = "o procedimento " + shape.procedure + " não informou o trecho lido";
+          break;
+        }
+        result.rows += end->rows;
+        result.surplusLines += end->surplus;
+        at = *end;
+        if (at.done) break;
+      }
+      throwIfStopped(options.stop);
+    }
+    if (why.empty()) {
+      statement->free(&status);
+      statement.release();
+    }
+  } catch (const FbException& e) {
+    const std::string engine = session.client().formatStatus(e.getStatus());
+    load.rollback();
+    if (fb::wasCancelled(e.getStatus())) throw stoppedError();
+    if (mentionsDiskFull(engine)) throw session.databaseError(engine);
+    if (auto bad = fieldErrorOf(engine, session, shape, columns, file, options)) throw *bad;
+    noteFallback(session, file, table, engine);
+    return std::nullopt;
+  } catch (const KalvixError& e) {
+    load.rollback();
+    if (isStop(e) || e.kind() == ErrorKind::Io) throw;
+    noteFallback(session, file, table, e.message());
+    return std::nullopt;
+  }
+  if (!why.empty()) {
+    load.rollback();
+    noteFallback(session, file, table, why);
+    return std::nullopt;
+  }
+  load.commit();
+  return result;
+}
+
 }  // namespace
 
-LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::string& table,
-                                const LoadOptions& options) {
-  LoadResult result;
-  if (!std::filesystem::exists(file)) return result;
+LoadResult BulkLoader::loadFile(const fs::path& file, const std::string& table, const LoadOptions& options) {
+  if (!fs::exists(file)) return {};
   checkedIdentifier(table);
 
   throwIfStopped(options.stop);
-
-  LineReader reader(file);
-  if (!reader.good())
-    throw KalvixError(ErrorKind::Io, "Não foi possível ler o arquivo de carga.", {file.string()});
+  if (::access(file.c_str(), R_OK) != 0) throw unreadable(file, errno);
 
   const std::vector<std::string> columns = session_.columnNames(table);
   if (columns.empty()) {
@@ -443,98 +482,14 @@ LoadResult BulkLoader::loadFile(const std::filesystem::path& file, const std::st
   }
 
   DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows, options.stop);
-
-  std::string sql = "insert into " + table + " values (";
-  for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ",?" : "?";
-  sql += ")";
-
-  // The file loads whole or not at all: any failure rolls the load's
-  // transaction back, which ends it exactly once.
-  fb::Status status(session_.client().master());
-  Transaction load(session_, {.noAutoUndo = true});
-  ITransaction* transaction = load.raw();
-  std::int64_t lineNo = 0;
-  std::int64_t sourceLine = 0;
-  const auto where = [&](std::string column = {}) -> ErrorLocation {
-    if (options.sourceOf && sourceLine > 0) {
-      std::string source = options.sourceOf(batchOf(line_));
-      if (!source.empty()) return {std::move(source), sourceLine, std::move(column)};
-    }
-    return {file.string(), lineNo, std::move(column)};
-  };
-  try {
-    fb::Ref<IStatement> statement(session_.attachment()->prepare(
-        &status, transaction, 0, sql.c_str(), fb::kDialect, IStatement::PREPARE_PREFETCH_METADATA));
-    fb::Ref<IMessageMetadata> meta(statement->getInputMetadata(&status));
-    RowBinder row(session_, transaction, meta.get(), columns);
-    const std::size_t width = row.columns();
-
-    std::string_view line;
-    while (reader.next(line)) {
-      ++lineNo;
-      if (lineNo % kStopCheckEvery == 0) throwIfStopped(options.stop);
-      if (line.empty()) continue;
-      line_ = line;
-      if (options.lastFieldIsSourceLine) {
-        const auto bar = line.rfind('|');
-        sourceLine = 0;
-        if (bar != std::string_view::npos) {
-          for (char c : line.substr(bar + 1)) sourceLine = (c >= '0' && c <= '9') ? sourceLine * 10 + (c - '0') : sourceLine;
-          line = line.substr(0, bar);
-        }
-      } else if (line.back() == '|') {
-        line.remove_suffix(1);
-      }
-      std::size_t column = 0, start = 0;
-      bool surplus = false;
-      try {
-        for (;;) {
-          const std::size_t bar = line.find('|', start);
-          const std::string_view field =
-              line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
-          if (column < width)
-            row.set(column, field);
-          else
-            surplus = true;
-          ++column;
-          if (bar == std::string_view::npos) break;
-          start = bar + 1;
-        }
-      } catch (const ConversionError& e) {
-        const std::string name = columns[std::min(column, columns.size() - 1)];
-        throw KalvixError(ErrorKind::Input,
-                          "Valor inválido na tabela " + table + ": " +
-                              quotedValue(line.substr(start, line.find('|', start) - start)) + " " +
-                              e.message + ".",
-                          where(name), "Corrija o valor no arquivo de origem e importe novamente.");
-      }
-      for (; column < width; ++column) row.setNull(column);
-      if (surplus) ++result.surplusLines;
-      try {
-        statement->execute(&status, transaction, meta.get(), row.buffer(), nullptr, nullptr);
-      } catch (const FbException& e) {
-        if (fb::wasCancelled(e.getStatus())) throw stoppedError();
-        const std::string engine = session_.client().formatStatus(e.getStatus());
-        if (mentionsDiskFull(engine)) throw session_.databaseError(engine);
-        throw KalvixError(ErrorKind::Database, "A tabela " + table + " recusou a linha: " + engine,
-                          where(), "Corrija a linha no arquivo de origem e importe novamente.");
-      }
-      ++result.rows;
-    }
-    statement->free(&status);
-    statement.release();
-  } catch (const FbException& e) {
-    const std::string engine = session_.client().formatStatus(e.getStatus());
-    load.rollback();
-    if (fb::wasCancelled(e.getStatus())) throw stoppedError();
-    throw session_.databaseError(engine, {file.string(), lineNo});
-  } catch (...) {
-    load.rollback();
-    throw;
+  std::optional<LoadResult> result;
+  if (useReader(session_, file, table, options)) result = loadThroughReader(session_, file, table, columns, options);
+  if (!result) {
+    throwIfStopped(options.stop);
+    result = loadRows(session_, file, table, columns, options);
   }
-  load.commit();
   deferred.restore();
-  return result;
+  return *result;
 }
 
 }  // namespace kalvix

@@ -22,6 +22,22 @@ namespace kalvix {
 
 class Session;
 
+// How the rows reach the table. Row inserts: one prepared INSERT executed
+// per line. The staging reader: one INSERT ... SELECT over a procedure
+// whose routine reads the file inside the engine (StagingProcedure.h),
+// used for a file of a staging folder of a local database, and never with
+// another outcome: when it cannot load or fails for any reason but a bad
+// value, a stop or a full disk, the file loads row by row instead (noted
+// in the data folder's kalvix.log).
+enum class LoadMethod {
+  // The staging reader where it was measured 1.25x as fast or more: files
+  // of 2,000 rows or more into a table none of whose indexes is live
+  // during the load (none, or deferred); row by row elsewhere.
+  Automatic,
+  RowInserts,     // always row by row
+  StagingReader,  // the staging reader wherever it can load
+};
+
 struct LoadOptions {
   // A big file going into a table that holds fewer rows than it brings
   // loads faster with the table's plain indexes switched off and rebuilt
@@ -34,14 +50,18 @@ struct LoadOptions {
   bool lastFieldIsSourceLine = false;
   std::function<std::string(std::string_view batch)> sourceOf;
   // The job's stop: checked while waiting and every few thousand rows; a
-  // stop rolls the file's load back and throws KalvixError(Stopped). (A
-  // statement the engine is running is stopped by Session::interrupt.)
+  // stop rolls the file's load back and throws KalvixError(Stopped). A
+  // statement the engine is running is stopped by Session::interrupt,
+  // which the staging reader's load also asks for when this stops.
   std::stop_token stop;
+  LoadMethod method = LoadMethod::Automatic;
 };
 
 struct LoadResult {
   std::int64_t rows = 0;
   std::int64_t surplusLines = 0;
+  // The way the rows went in: RowInserts or StagingReader.
+  LoadMethod method = LoadMethod::RowInserts;
 };
 
 class BulkLoader {
@@ -58,7 +78,6 @@ class BulkLoader {
 
  private:
   Session& session_;
-  std::string_view line_;  // the line being loaded, for error messages
 };
 
 }  // namespace kalvix

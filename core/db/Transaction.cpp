@@ -1,5 +1,6 @@
 #include "core/db/Transaction.h"
 
+#include "core/common/Stop.h"
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
 #include "core/db/Session.h"
@@ -26,7 +27,11 @@ void Transaction::commit() {
     raw_ = nullptr;
   } catch (const FbException& e) {
     const std::string text = session_.client().formatStatus(e.getStatus());
+    const bool cancelled = fb::wasCancelled(e.getStatus());
     rollback();
+    // A stop during the commit (an index built at the commit of its
+    // activation) is the job's stop, not a failure.
+    if (cancelled) throw stoppedError();
     throw session_.databaseError(text);
   }
 }

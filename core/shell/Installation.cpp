@@ -8,6 +8,7 @@
 #include "core/db/FirebirdClient.h"
 #include "core/db/SchemaStatements.h"
 #include "core/db/Session.h"
+#include "core/db/StagingProcedure.h"
 #include "core/maintenance/ImportJournal.h"
 #include "core/export/ModelSources.h"
 #include "core/shell/ShippedCatalogue.h"
@@ -37,6 +38,22 @@ constexpr const char* kFirebirdConf =
     "UdfAccess = None\n"
     "RemoteBindAddress = localhost\n";
 
+// The engine's plugin settings for this root: its own, so that the UDR
+// engine looks for routine modules in FB/udr (the installed settings name
+// the system's plugin folder, where the program puts nothing).
+constexpr const char* kPluginsConf =
+    "# Engine plugins of the embedded database of this data folder.\n"
+    "# Written by the program: routine modules (the staging reader) live in\n"
+    "# the folder udr beside this file.\n"
+    "Plugin = UDR {\n"
+    "\tModule = $(dir_plugins)/udr_engine\n"
+    "\tConfig = UDR_config\n"
+    "}\n"
+    "\n"
+    "Config = UDR_config {\n"
+    "\tpath = $(root)/udr\n"
+    "}\n";
+
 void link(const fs::path& target, const fs::path& name) {
   std::error_code ec;
   if (fs::is_symlink(name, ec) || fs::exists(name, ec)) {
@@ -49,12 +66,46 @@ void link(const fs::path& target, const fs::path& name) {
                                             ec.message());
 }
 
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::is_regular_file(b, ec) || fs::is_symlink(b, ec) || fs::file_size(a, ec) != fs::file_size(b, ec))
+    return false;
+  return readFileBytes(a) == readFileBytes(b);
+}
+
+// Writes through a new file and a rename: a running engine may have the old
+// one mapped, and rewriting it in place would corrupt that mapping.
+void replaceWith(const fs::path& source, const fs::path& target) {
+  fs::path temp = target;
+  temp += ".new";
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
+  fs::rename(temp, target);
+}
+
+// The staging reader's module in FB/udr and the plugin settings that make
+// the engine look there. The module must be a real file: loaded through a
+// link the engine does not find its entry point. Without a module (a
+// program built without it) the loads go row by row.
+void prepareStagingReaderModule(const fs::path& root) {
+  const fs::path plugins = root / "plugins.conf";
+  std::error_code ec;
+  if (fs::is_symlink(plugins, ec)) fs::remove(plugins, ec);
+  if (!fs::exists(plugins, ec) || readFileBytes(plugins) != kPluginsConf) writeFileAtomically(plugins, kPluginsConf);
+  const auto module = shippedStagingReader();
+  if (!module) return;
+  const fs::path udr = root / "udr";
+  if (fs::is_symlink(udr, ec)) fs::remove(udr, ec);
+  fs::create_directories(udr);
+  const fs::path target = udr / module->filename();
+  if (!sameBytes(*module, target)) replaceWith(*module, target);
+}
+
 void prepareEngineRoot(const DataFolder& folder) {
   const fs::path root = folder.firebirdRoot();
   fs::create_directories(root);
   const fs::path engine = installedEngineRoot();
   link(installedClientLibrary(), folder.clientLibrary());
-  for (const char* name : {"plugins", "plugins.conf", "firebird.msg", "lib"})
+  for (const char* name : {"plugins", "firebird.msg", "lib"})
     if (fs::exists(engine / name)) link(engine / name, root / name);
   // The character-set module must be a real file under the root: loaded
   // through a link, the engine resolves it to the installed root, does not
@@ -68,15 +119,11 @@ void prepareEngineRoot(const DataFolder& folder) {
     const fs::path source = fs::canonical(entry.path());
     const fs::path target = intl / entry.path().filename();
     if (fs::exists(target, ec) && fs::file_size(target, ec) == fs::file_size(source, ec)) continue;
-    // Through a new file and a rename: a running engine may have the old
-    // module mapped, and rewriting it in place would corrupt that mapping.
-    fs::path temp = target;
-    temp += ".new";
-    fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
-    fs::rename(temp, target);
+    replaceWith(source, target);
   }
   const fs::path conf = root / "firebird.conf";
   if (!fs::exists(conf)) writeFileAtomically(conf, kFirebirdConf);
+  prepareStagingReaderModule(root);
 }
 
 }  // namespace
@@ -337,6 +384,8 @@ InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
   try {
     auto session = Session::create(client, settings, options.pageSize, options.forcedWrites);
     buildSchema(*session, report);
+    // The engine-side staging reader serves only the embedded engine.
+    prepareStagingReader(*session);
     session->syncToDisk();
     session.reset();
     fs::rename(building, database);

@@ -7,6 +7,9 @@ namespace {
 // Where the documents live in the checkout and in an installation.
 constexpr const char* kDocumentsSource = "docs/Layouts";
 constexpr const char* kDocumentsInstalled = "Layouts";
+// The staging reader in an installation (beside bin/) and in a build tree.
+constexpr const char* kStagingReaderInstalled = "lib/kalvix/libkalvix_udr.so";
+constexpr const char* kStagingReaderBuilt = "udr/libkalvix_udr.so";
 
 bool isCatalogueFolder(const fs::path& dir) {
   std::error_code ec;
@@ -75,6 +78,21 @@ std::optional<fs::path> shippedDocuments() {
     std::error_code ignored;
     return fs::is_directory(dir, ignored);
   });
+}
+
+std::optional<fs::path> shippedStagingReader() {
+  const fs::path program = programFolder();
+  if (program.empty()) return std::nullopt;
+  const auto isFile = [](const fs::path& file) {
+    std::error_code ignored;
+    return fs::is_regular_file(file, ignored);
+  };
+  if (installedShareFolder()) {
+    const fs::path module = program.parent_path() / kStagingReaderInstalled;
+    if (isFile(module)) return module;
+    return std::nullopt;
+  }
+  return findUpwards(program, kStagingReaderBuilt, isFile);
 }
 
 }  // namespace kalvix

@@ -24,4 +24,9 @@ std::optional<std::filesystem::path> shippedCatalogueSources();
 // Sintegra.pdf...), when the program carries any.
 std::optional<std::filesystem::path> shippedDocuments();
 
+// The engine-side staging reader, the UDR module a data folder's engine
+// root receives (lib/kalvix/libkalvix_udr.so of the installation, or the
+// one the build tree made).
+std::optional<std::filesystem::path> shippedStagingReader();
+
 }  // namespace kalvix

@@ -53,7 +53,7 @@ const std::vector<Shipped> kDesktopFiles = {
 
 // Paths every installation holds, relative to the prefix.
 std::vector<std::string> expectedPaths() {
-  std::vector<std::string> paths = {"bin/kalvix", "share/kalvix/catalogue/README.md"};
+  std::vector<std::string> paths = {"bin/kalvix", "share/kalvix/catalogue/README.md", "lib/kalvix/libkalvix_udr.so"};
   for (const fs::path& query : querySourceFiles(kSource / "catalogue"))
     paths.push_back("share/kalvix/catalogue/" + query.lexically_relative(kSource / "catalogue").generic_string());
   if (KALVIX_HAS_DESKTOP) paths.push_back("bin/kalvix-desktop");
@@ -98,10 +98,13 @@ TEST_F(InstalledProgram, RunsFromAnyFolderWithWhatItCarries) {
   for (const auto& model : productModels()) EXPECT_TRUE(fs::exists(far / "DB/Modelos" / model.file)) << model.file;
   EXPECT_TRUE(fs::exists(far / "DB/FB/libfbclient.so"));
   EXPECT_TRUE(fs::exists(far / "DB/FB/plugins"));
+  // The staging reader's module, a real file where the engine looks for it.
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(far / "DB/FB/udr/libkalvix_udr.so")));
 
   // An import and a query run.
   const Shell import = kalvix("import efd " + quoted(kSource / "tests/data/sped/efd_icms_ipi_exemplo.txt"));
   ASSERT_EQ(import.code, 0) << import.out;
+  EXPECT_FALSE(fs::exists(far / "DB/kalvix.log")) << "the loads went through the staging reader";
   const Shell query = kalvix(
       "query run 'SPED Fiscal' 'Soma do analítico C190 × totais do documento C100' "
       "--param TOLERANCIA=0,05 --yes");

@@ -22,6 +22,7 @@ ChildRun runKalvixProcess(const std::vector<std::string>& args, const ChildOptio
       dup2(devnull, 2);
     }
     close(pipeFds[0]);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<const char*> argv{"kalvix"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);

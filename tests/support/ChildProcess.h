@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kalvix::test {
@@ -26,6 +27,8 @@ struct ChildOptions {
   // the program's surroundings, a server stopped under it); the program
   // goes on and is read to its end.
   std::function<void()> whenSeen;
+  // Variables set in the child's environment only (FIREBIRD=...).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // `args` without the program name. Gives up (SIGKILL) after three minutes.

@@ -1,0 +1,280 @@
+// The engine-side staging reader: a selectable procedure that reads one
+// staging file and returns its lines as rows typed like the procedure's
+// outputs, so that a whole file loads in one statement that never leaves
+// the engine:
+//
+//   insert into T select * from LOAD$T(FILE, START, LINE, LINES, SOURCE_LAST)
+//
+// One procedure per table shape is declared by the program
+// (core/db/StagingProcedure.cpp), all naming this routine; the routine
+// reads the shape from the outputs the engine hands it. Inputs:
+//   FILE         the staging file (OCTETS: the path's bytes as they are)
+//   START        byte where this chunk of the file starts
+//   LINE         lines of the file before START
+//   LINES        lines to read at most
+//   SOURCE_LAST  1 when the last field of each line is the user's line
+//                number (not loaded)
+// At the end of its chunk the routine leaves in the transaction's context
+// variable KALVIX_STAGING "next-byte next-line rows surplus-lines done",
+// where the caller picks up the next chunk and the counts.
+//
+// A field that does not convert ends the statement with an error whose
+// text names the line, its byte and the field:
+//   "... linha 12 (byte 3456, campo 8) do arquivo de carga: ..."
+// The routine converts with the bulk loader's own code (core/db/StagingRow),
+// so both store the same values and refuse the same fields.
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/db/StagingRow.h"
+#include "udr/StagingPath.h"
+
+namespace kalvix::udr {
+using namespace Firebird;
+namespace st = kalvix::staging;
+
+namespace {
+
+// The inputs, in declaration order.
+enum Input { kFile, kStart, kLine, kLines, kSourceLast, kInputs };
+
+// Status texts travel as WIN1252, the engine's own convention for the
+// attachment's texts; ours are written in UTF-8.
+std::string toWin1252(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
+      out += code >= 0xA0 && code <= 0xFF ? static_cast<char>(code) : '?';
+    } else {
+      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
+      out += '?';
+    }
+  }
+  return out;
+}
+
+// `text` is UTF-8, but for `raw` (bytes of the staging file, WIN1252
+// already), which goes in where `text` holds "@VALUE@".
+[[noreturn]] void fail(IMaster* master, const std::string& utf8Text, const char* sqlState, std::string_view raw = {}) {
+  std::string text = toWin1252(utf8Text);
+  if (const auto at = text.find("@VALUE@"); at != std::string::npos) text.replace(at, 7, raw);
+  const ISC_STATUS vector[] = {isc_arg_gds,       isc_random,
+                               isc_arg_string,    reinterpret_cast<ISC_STATUS>(text.c_str()),
+                               isc_arg_sql_state, reinterpret_cast<ISC_STATUS>(sqlState),
+                               isc_arg_end};
+  IStatus* status = master->getStatus();
+  FbException error(status, vector);
+  status->dispose();
+  throw error;
+}
+
+// The field as the message shows it: cut to a length a message can carry.
+std::string shown(std::string_view field) {
+  constexpr std::size_t kShown = 60;
+  return std::string(field.substr(0, kShown));
+}
+
+std::string sizeNote(std::string_view field) {
+  constexpr std::size_t kShown = 60;
+  return field.size() > kShown ? "... (" + std::to_string(field.size()) + " caracteres)" : "";
+}
+
+template <typename T>
+T read(const void* message, const st::Slot& slot) {
+  T value;
+  std::memcpy(&value, static_cast<const unsigned char*>(message) + slot.offset, sizeof value);
+  return value;
+}
+
+bool isNull(const void* message, const st::Slot& slot) {
+  return *reinterpret_cast<const short*>(static_cast<const unsigned char*>(message) + slot.nullOffset) != 0;
+}
+
+class Procedure;
+
+class Rows : public IExternalResultSetImpl<Rows, ThrowStatusWrapper> {
+ public:
+  Rows(const Procedure& procedure, IExternalContext* context, int fd, std::string file, std::uint64_t start,
+       std::int64_t line, std::int64_t lines, bool sourceLast, void* out);
+  ~Rows() override { ::close(fd_); }
+  void dispose() override { delete this; }
+  FB_BOOLEAN fetch(ThrowStatusWrapper* status) override;
+
+ private:
+  [[noreturn]] void failField(const st::FieldError& e);
+  void finish(ThrowStatusWrapper* status, bool done);
+
+  const Procedure& procedure_;
+  IExternalContext* context_;
+  int fd_;
+  std::string file_;
+  st::LineReader reader_;
+  std::int64_t line_;  // lines read so far, of the whole file
+  std::int64_t left_;  // lines this chunk may still read
+  bool sourceLast_;
+  unsigned char* out_;
+  std::int64_t rows_ = 0, surplus_ = 0;
+};
+
+class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
+ public:
+  Procedure(ThrowStatusWrapper* status, IMaster* master, IRoutineMetadata* metadata) : master_(master) {
+    IMessageMetadata* in = metadata->getInputMetadata(status);
+    inputs_ = st::slotsOf(in, status);
+    in->release();
+    IMessageMetadata* out = metadata->getOutputMetadata(status);
+    outputs_ = st::slotsOf(out, status);
+    for (unsigned i = 0; i < outputs_.size(); ++i) names_.emplace_back(out->getField(status, i));
+    out->release();
+    bool usable = inputs_.size() == kInputs && inputs_[kFile].type == SQL_VARYING &&
+                  inputs_[kStart].type == SQL_INT64 && inputs_[kLine].type == SQL_INT64 &&
+                  inputs_[kLines].type == SQL_INT64 && inputs_[kSourceLast].type == SQL_SHORT;
+    for (const auto& slot : outputs_) usable = usable && st::convertible(slot.type);
+    if (!usable)
+      fail(master_,
+           "O procedimento de carga " + std::string(metadata->getName(status)) +
+               " não tem as entradas e saídas do leitor de arquivos de carga.",
+           "42000");
+  }
+
+  void dispose() override { delete this; }
+  void getCharSet(ThrowStatusWrapper*, IExternalContext*, char*, unsigned) override {}
+
+  IExternalResultSet* open(ThrowStatusWrapper* status, IExternalContext* context, void* in, void* out) override {
+    for (int i = 0; i < kInputs; ++i)
+      if (isNull(in, inputs_[i])) fail(master_, "O leitor de arquivos de carga recebeu uma entrada nula.", "22004");
+    const auto* varying = static_cast<const unsigned char*>(in) + inputs_[kFile].offset;
+    std::uint16_t length;
+    std::memcpy(&length, varying, sizeof length);
+    const std::string file(reinterpret_cast<const char*>(varying + 2), length);
+    const auto start = read<std::int64_t>(in, inputs_[kStart]);
+    const auto line = read<std::int64_t>(in, inputs_[kLine]);
+    const auto lines = read<std::int64_t>(in, inputs_[kLines]);
+    if (start < 0 || line < 0 || lines <= 0)
+      fail(master_, "O leitor de arquivos de carga recebeu um trecho inválido do arquivo.", "22003");
+    std::string why;
+    const int fd = openStagingFile(context->getDatabaseName(), file, why);
+    if (fd < 0) fail(master_, "Leitura do arquivo de carga recusada: " + why + ". Arquivo: " + file, "42000");
+    return new Rows(*this, context, fd, file, static_cast<std::uint64_t>(start), line, lines,
+                    read<std::int16_t>(in, inputs_[kSourceLast]) != 0, out);
+  }
+
+  IMaster* master() const { return master_; }
+  const std::vector<st::Slot>& outputs() const { return outputs_; }
+  const std::string& name(std::size_t column) const { return names_[column]; }
+
+ private:
+  IMaster* master_;
+  std::vector<st::Slot> inputs_, outputs_;
+  std::vector<std::string> names_;
+};
+
+Rows::Rows(const Procedure& procedure, IExternalContext* context, int fd, std::string file, std::uint64_t start,
+           std::int64_t line, std::int64_t lines, bool sourceLast, void* out)
+    : procedure_(procedure),
+      context_(context),
+      fd_(fd),
+      file_(std::move(file)),
+      reader_(fd, start),
+      line_(line),
+      left_(lines),
+      sourceLast_(sourceLast),
+      out_(static_cast<unsigned char*>(out)) {}
+
+FB_BOOLEAN Rows::fetch(ThrowStatusWrapper* status) {
+  std::string_view line;
+  while (left_ > 0) {
+    if (!reader_.next(line)) {
+      if (reader_.error() != 0)
+        fail(procedure_.master(),
+             "Não foi possível ler o arquivo de carga (" + std::string(std::strerror(reader_.error())) +
+                 "). Arquivo: " + file_,
+             "58030");
+      finish(status, true);
+      return false;
+    }
+    ++line_;
+    --left_;
+    if (line.empty()) continue;
+    const st::LineFields parts = st::splitLine(line, sourceLast_);
+    try {
+      if (st::writeRow(procedure_.outputs(), out_, parts.fields, procedure_.master()->getUtilInterface())) ++surplus_;
+    } catch (const st::FieldError& e) {
+      failField(e);
+    }
+    ++rows_;
+    return true;
+  }
+  finish(status, false);
+  return false;
+}
+
+void Rows::failField(const st::FieldError& e) {
+  fail(procedure_.master(),
+       "Valor inválido na coluna " + procedure_.name(e.column) + ", linha " + std::to_string(line_) + " (byte " +
+           std::to_string(reader_.lineOffset()) + ", campo " + std::to_string(e.column + 1) +
+           ") do arquivo de carga: '@VALUE@'" + sizeNote(e.field) + " " + e.message + ". Arquivo: " + file_,
+       "22018", shown(e.field));
+}
+
+void Rows::finish(ThrowStatusWrapper* status, bool done) {
+  const std::string state = std::to_string(reader_.nextOffset()) + " " + std::to_string(line_) + " " +
+                            std::to_string(rows_) + " " + std::to_string(surplus_) + (done ? " 1" : " 0");
+  const std::string sql =
+      "execute block as declare r integer; begin r = rdb$set_context('USER_TRANSACTION', 'KALVIX_STAGING', '" + state +
+      "'); end";
+  // Both come with a reference of their own, given back when done.
+  struct Released {
+    void operator()(IReferenceCounted* handle) const { handle->release(); }
+  };
+  const std::unique_ptr<IAttachment, Released> attachment(context_->getAttachment(status));
+  const std::unique_ptr<ITransaction, Released> transaction(context_->getTransaction(status));
+  attachment->execute(status, transaction.get(), 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+}
+
+class Factory : public IUdrProcedureFactoryImpl<Factory, ThrowStatusWrapper> {
+ public:
+  void dispose() override {}  // static
+  void setup(ThrowStatusWrapper*, IExternalContext*, IRoutineMetadata*, IMetadataBuilder*, IMetadataBuilder*) override {
+  }
+  IExternalProcedure* newItem(ThrowStatusWrapper* status, IExternalContext* context,
+                              IRoutineMetadata* metadata) override {
+    return new Procedure(status, context->getMaster(), metadata);
+  }
+};
+
+Factory factory;
+
+}  // namespace
+}  // namespace kalvix::udr
+
+// The engine calls this when it loads the module: the routines are
+// registered, and the flag returned tells the engine, as the module goes,
+// that it was unloaded by the system rather than by the engine.
+extern "C" __attribute__((visibility("default"))) FB_BOOLEAN* firebird_udr_plugin(Firebird::IStatus* status,
+                                                                                  FB_BOOLEAN* theirUnloadFlag,
+                                                                                  Firebird::IUdrPlugin* plugin) {
+  Firebird::CheckStatusWrapper wrapper(status);
+  plugin->registerProcedure(&wrapper, "readStaging", &kalvix::udr::factory);
+
+  struct UnloadDetector {
+    FB_BOOLEAN mine = FB_FALSE;
+    FB_BOOLEAN* theirs;
+    explicit UnloadDetector(FB_BOOLEAN* flag) : theirs(flag) {}
+    ~UnloadDetector() {
+      if (!mine) *theirs = FB_TRUE;
+    }
+  };
+  static UnloadDetector detector(theirUnloadFlag);
+  return &detector.mine;
+}
