@@ -64,6 +64,8 @@ TEST(ImportFailure, BadValueNamesTheUsersFileLineAndColumnAndStoresNothing) {
     EXPECT_NE(all.find("Corrija o valor"), std::string::npos) << all;
     EXPECT_LT(all.size(), 20000u) << "the value is never echoed whole";
     EXPECT_EQ(all.find("Concluído com sucesso."), std::string::npos);
+    EXPECT_EQ(all.find("EFD importado com sucesso"), std::string::npos) << "the import was undone";
+    EXPECT_NE(all.find("Importação desfeita"), std::string::npos) << all;
     for (const char* table : {"EFD_0000", "EFD_C100", "EFD_C170", "EFD_0150"})
       EXPECT_EQ(data.session().scalar(std::string("select count(*) from ") + table), "0") << table;
     EXPECT_EQ(data.session().scalar("select count(*) from IMPORT_JOURNAL where STATE = 'U'"), "1");

@@ -220,7 +220,8 @@ static ImportOutcome runSintegraImport(DataModule& module, const fs::path& file,
       staging.removeAll();
       throw;
     }
-    grid.addRow(StatusKind::Done, "Sintegra importado com sucesso", "Finalizado");
+    // A failed table undoes the file below: the success row would be false.
+    if (allLoaded) grid.addRow(StatusKind::Done, "Sintegra importado com sucesso", "Finalizado");
     observer.setAnimation(false);
     bool success = false;
     result.verdict = grid.verdict(success);

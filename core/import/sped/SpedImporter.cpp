@@ -466,7 +466,9 @@ void SpedImporter::finish() {
   throwIfStopped(stop_);
 
   if (def_.showMissing && def_.layout != SpedLayout::Epc) showMissing();
-  if (!def_.finalRow.empty()) grid_.addRow(StatusKind::Done, def_.finalRow, "Finalizado");
+  // A table that failed to load (or to be written) undoes the whole import
+  // below, so the success row is shown only when every table is stored.
+  if (!def_.finalRow.empty() && !grid_.hasErrors()) grid_.addRow(StatusKind::Done, def_.finalRow, "Finalizado");
 
   observer_.setAnimation(false);
   bool success = false;
