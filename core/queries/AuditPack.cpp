@@ -54,8 +54,8 @@ std::string fileNameOf(const std::string& name) {
   return out;
 }
 
-// The prefixes of the layouts whose files the case is made of, and of the
-// electronic documents.
+// Tables of the layouts whose files make up a case, and of the electronic
+// documents.
 bool isRegisterTable(const std::string& table) {
   for (const char* prefix : {"EFD_", "EPC_", "ECD_", "ECF_", "SINTEGRA_"})
     if (table.rfind(prefix, 0) == 0) return true;
@@ -129,13 +129,20 @@ std::string errorText(const KalvixError& e) {
   return e.kind() == ErrorKind::Database ? e.message() : describe(e);
 }
 
-// A folder not yet taken: the name, or the name with " (2)", " (3)"...
-std::filesystem::path unusedFolder(const std::filesystem::path& wanted) {
-  std::error_code ec;
-  std::filesystem::path folder = wanted;
-  for (int n = 2; std::filesystem::exists(folder, ec) || std::filesystem::exists(temporaryPathFor(folder), ec); ++n)
-    folder = wanted.parent_path() / (wanted.filename().string() + " (" + std::to_string(n) + ")");
-  return folder;
+[[noreturn]] void folderFailure(const std::filesystem::path& folder, const std::error_code& ec);
+
+// Makes the temporary folder of a folder name not yet taken (the name, or
+// the name with " (2)", " (3)"...), so that two runs never share one; returns
+// the final name.
+std::filesystem::path claimFolder(const std::filesystem::path& wanted) {
+  for (int n = 1;; ++n) {
+    const std::filesystem::path folder =
+        n == 1 ? wanted : wanted.parent_path() / (wanted.filename().string() + " (" + std::to_string(n) + ")");
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec)) continue;
+    if (std::filesystem::create_directory(temporaryPathFor(folder), ec)) return folder;
+    if (ec) folderFailure(folder, ec);
+  }
 }
 
 [[noreturn]] void folderFailure(const std::filesystem::path& folder, const std::error_code& ec) {
@@ -280,9 +287,8 @@ AuditPackResult runAuditPack(DataModule& module, const Catalogue& catalogue, con
   // takes its own name together with the workbook.
   std::filesystem::path finalFolder, temporaryFolder;
   if (options.writeTexts) {
-    finalFolder = unusedFolder(auditTextFolderPath(finalPath, nowText("%Y-%m-%d %H-%M-%S")));
+    finalFolder = claimFolder(auditTextFolderPath(finalPath, nowText("%Y-%m-%d %H-%M-%S")));
     temporaryFolder = temporaryPathFor(finalFolder);
-    if (!std::filesystem::create_directory(temporaryFolder, ec) || ec) folderFailure(finalFolder, ec);
   }
 
   auto xlsx = std::make_unique<XlsxWriter>(temporary);

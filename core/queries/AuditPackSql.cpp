@@ -137,6 +137,11 @@ std::string batchCondition(const std::vector<std::int64_t>& given) {
   std::sort(batches.begin(), batches.end());
   batches.erase(std::unique(batches.begin(), batches.end()), batches.end());
   if (batches.empty()) return "1 = 0";
+  // "LOTE_IMPORT + 0": the batch index must not be used. Where the table is
+  // the inner side of a join on its parent key the engine would AND the
+  // whole batch's index range into every lookup, once per outer row; a
+  // plain read of the table costs once.
+  constexpr const char* kColumn = "LOTE_IMPORT + 0";
   // The engine takes at most 1,500 values in one IN list: runs of three or
   // more batches go as BETWEEN, the rest in lists of at most 1,000.
   constexpr std::size_t kListLimit = 1000;
@@ -146,7 +151,8 @@ std::string batchCondition(const std::vector<std::int64_t>& given) {
     std::size_t j = i;
     while (j + 1 < batches.size() && batches[j + 1] == batches[j] + 1) ++j;
     if (j - i >= 2) {
-      parts.push_back("LOTE_IMPORT BETWEEN " + std::to_string(batches[i]) + " AND " + std::to_string(batches[j]));
+      parts.push_back(std::string(kColumn) + " BETWEEN " + std::to_string(batches[i]) + " AND " +
+                      std::to_string(batches[j]));
     } else {
       for (std::size_t k = i; k <= j; ++k) singles.push_back(batches[k]);
     }
@@ -156,7 +162,7 @@ std::string batchCondition(const std::vector<std::int64_t>& given) {
     std::string list;
     for (std::size_t k = i; k < singles.size() && k < i + kListLimit; ++k)
       list += (k == i ? "" : ", ") + std::to_string(singles[k]);
-    parts.push_back("LOTE_IMPORT IN (" + list + ")");
+    parts.push_back(std::string(kColumn) + " IN (" + list + ")");
   }
   if (parts.size() == 1) return parts.front();
   std::string joined = "(";

@@ -6,12 +6,13 @@
 // rest of the statement reads as before:
 //
 //   FROM EFD_C100 C JOIN EFD_C170 I ON ...
-//   FROM (SELECT * FROM EFD_C100 WHERE LOTE_IMPORT IN (3, 4)) C
-//        JOIN (SELECT * FROM EFD_C170 WHERE LOTE_IMPORT IN (3, 4)) I ON ...
+//   FROM (SELECT * FROM EFD_C100 WHERE LOTE_IMPORT + 0 IN (3, 4)) C
+//        JOIN (SELECT * FROM EFD_C170 WHERE LOTE_IMPORT + 0 IN (3, 4)) I ON ...
 //
 // Every row of a register table carries the batch of the file it came
 // from, so this keeps exactly the case's files. The engine merges such
-// derived tables into the query (their indexes stay usable). Literals,
+// derived tables into the query (their indexes on the parent keys stay
+// usable; the batch index is left out on purpose, see batchCondition). Literals,
 // comments and quoted names are left alone; the batch numbers are the only
 // text added, and they are integers the database gave.
 
@@ -45,8 +46,8 @@ struct RestrictedStatement {
 // (does not begin with SELECT or WITH) is returned as it is, unsure.
 RestrictedStatement restrictToBatches(const std::string& sql, const BatchFilter& filter);
 
-// "LOTE_IMPORT IN (1, 2)", runs of consecutive batches as BETWEEN; "1 = 0"
-// for none.
+// "LOTE_IMPORT + 0 IN (1, 2)", runs of consecutive batches as BETWEEN;
+// "1 = 0" for none.
 std::string batchCondition(const std::vector<std::int64_t>& batches);
 
 }  // namespace kalvix

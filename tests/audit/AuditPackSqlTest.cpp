@@ -27,7 +27,7 @@ BatchFilter efdFilter(std::vector<std::int64_t> batches) {
 }
 
 TEST(AuditPackSql, ReplacesTableReferencesAndLeavesTheRestAlone) {
-  const std::string only3 = "(SELECT * FROM EFD_C100 WHERE LOTE_IMPORT IN (3))";
+  const std::string only3 = "(SELECT * FROM EFD_C100 WHERE LOTE_IMPORT + 0 IN (3))";
   struct Case {
     const char* name;
     std::string sql, expected;
@@ -69,13 +69,13 @@ TEST(AuditPackSql, ReplacesTableReferencesAndLeavesTheRestAlone) {
 
 TEST(AuditPackSql, BatchConditions) {
   EXPECT_EQ(batchCondition({}), "1 = 0");
-  EXPECT_EQ(batchCondition({7, 3, 3}), "LOTE_IMPORT IN (3, 7)");
-  EXPECT_EQ(batchCondition({1, 2, 3, 4, 9}), "(LOTE_IMPORT BETWEEN 1 AND 4 OR LOTE_IMPORT IN (9))");
+  EXPECT_EQ(batchCondition({7, 3, 3}), "LOTE_IMPORT + 0 IN (3, 7)");
+  EXPECT_EQ(batchCondition({1, 2, 3, 4, 9}), "(LOTE_IMPORT + 0 BETWEEN 1 AND 4 OR LOTE_IMPORT + 0 IN (9))");
   // Past the engine's limit of values in one IN list.
   std::vector<std::int64_t> many;
   for (std::int64_t b = 0; b < 2500; ++b) many.push_back(b * 2);
   const std::string condition = batchCondition(many);
-  EXPECT_NE(condition.find(") OR LOTE_IMPORT IN ("), std::string::npos);
+  EXPECT_NE(condition.find(") OR LOTE_IMPORT + 0 IN ("), std::string::npos);
   EXPECT_EQ(std::count(condition.begin(), condition.end(), ','), 2500 - 3);
 }
 
