@@ -7,9 +7,9 @@
 # Prints the seconds, the ratio pack / one by one (target: at most 1.10),
 # the peak memory (ru_maxrss) of each mode, the peaks on a case of a quarter
 # of the rows beside them (flat: the pack must not grow with the rows more
-# than the queries themselves do run one by one), and
-# the pack once more after another taxpayer's EFD is stored, when every
-# register table it reads is narrowed to the case's batch.
+# than the queries themselves do run one by one), and the pack once more
+# after another taxpayer's EFD is stored beside the case (its findings must
+# not change).
 # Usage: scripts/bench-audit.sh [ROWS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,29 +34,33 @@ run() {
 best() {  # the faster of two lines
   awk 'NR == 1 || $3 < s { s = $3; l = $0 } END { print l }'
 }
-pack=$( { run pack "$WORK/grande/DB"; run pack "$WORK/grande/DB"; } | best)
-alone=$( { run alone "$WORK/grande/DB"; run alone "$WORK/grande/DB"; } | best)
+pack1=$(run pack "$WORK/grande/DB")
+alone1=$(run alone "$WORK/grande/DB")
+pack2=$(run pack "$WORK/grande/DB")
+alone2=$(run alone "$WORK/grande/DB")
+pack=$(printf "%s\n%s\n" "$pack1" "$pack2" | best)
+alone=$(printf "%s\n%s\n" "$alone1" "$alone2" | best)
 small=$(run pack "$WORK/pequeno/DB")
 aloneSmall=$(run alone "$WORK/pequeno/DB")
 "$BENCH" other "$WORK/grande/DB" >/dev/null
-narrowed=$(run narrowed "$WORK/grande/DB")
+mixed=$(run pack "$WORK/grande/DB")
 
 read -r _ checks packSeconds packPeak packFindings <<<"$pack"
 read -r _ _ aloneSeconds alonePeak aloneFindings <<<"$alone"
 read -r _ _ smallSeconds smallPeak _ <<<"$small"
 read -r _ _ aloneSmallSeconds aloneSmallPeak _ <<<"$aloneSmall"
-read -r _ _ narrowedSeconds narrowedPeak narrowedFindings <<<"$narrowed"
+read -r _ _ mixedSeconds mixedPeak mixedFindings <<<"$mixed"
 
 printf "%-34s %9s %10s %9s\n" modo segundos "pico KB" achados
 printf "%-34s %9s %10s %9s\n" "pacote ($checks consultas)" "$packSeconds" "$packPeak" "$packFindings"
 printf "%-34s %9s %10s %9s\n" "uma a uma (soma)" "$aloneSeconds" "$alonePeak" "$aloneFindings"
 printf "%-34s %9s %10s\n" "pacote, 1/4 das linhas" "$smallSeconds" "$smallPeak"
 printf "%-34s %9s %10s\n" "uma a uma, 1/4 das linhas" "$aloneSmallSeconds" "$aloneSmallPeak"
-printf "%-34s %9s %10s %9s\n" "pacote, com outro contribuinte" "$narrowedSeconds" "$narrowedPeak" "$narrowedFindings"
+printf "%-34s %9s %10s %9s\n" "pacote, outro contribuinte na base" "$mixedSeconds" "$mixedPeak" "$mixedFindings"
 echo "razão pacote / uma a uma: $(echo "scale=2; $packSeconds / $aloneSeconds" | bc)x (meta: até 1,10x)"
 echo "memória, pico com todas as linhas / com 1/4 delas: pacote $(echo "scale=2; $packPeak / $smallPeak" | bc)x," \
   "uma a uma $(echo "scale=2; $alonePeak / $aloneSmallPeak" | bc)x (o motor embutido, com o seu cache e as suas ordenações, está no processo)"
-echo "filtro de escopo: pacote com outro contribuinte / pacote: $(echo "scale=2; $narrowedSeconds / $packSeconds" | bc)x"
+echo "outro contribuinte na base / só o caso: $(echo "scale=2; $mixedSeconds / $packSeconds" | bc)x (achados iguais: o outro fica fora)"
 echo
 echo "tempo de cada consulta (pacote e uma a uma, em ordem de execução):"
 cat "$WORK/checks.log"

@@ -6,7 +6,7 @@
 //
 //   kalvix-bench-audit prepare DIR C170_ROWS   (DIR: a data folder to create)
 //   kalvix-bench-audit pack|alone DIR
-//   kalvix-bench-audit other DIR    (adds another taxpayer's EFD, so the pack narrows its tables)
+//   kalvix-bench-audit other DIR    (stores another taxpayer's EFD beside the case)
 //
 // pack and alone print "mode checks seconds peak-KB findings"; the seconds
 // of each check go to stderr.
@@ -127,7 +127,7 @@ class CheckTimes : public SilentAuditObserver {
   Clock::time_point start_;
 };
 
-int pack(const fs::path& dir, const char* label) {
+int pack(const fs::path& dir) {
   RecordingMessages messages;
   auto module = DataModule::open(DataFolder(dir), messages);
   const Catalogue catalogue = sourceCatalogue();
@@ -138,7 +138,7 @@ int pack(const fs::path& dir, const char* label) {
   const double seconds = secondsSince(start);
   long long findings = 0;
   for (const auto& check : result.checks) findings += check.findings;
-  std::printf("%s %zu %.3f %ld %lld\n", label, result.checks.size(), seconds, peakKb(), findings);
+  std::printf("pack %zu %.3f %ld %lld\n", result.checks.size(), seconds, peakKb(), findings);
   return 0;
 }
 
@@ -193,11 +193,10 @@ int main(int argc, char** argv) {
   try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "prepare" && argc == 4) return prepare(argv[2], std::stoull(argv[3]));
-    if (mode == "pack" && argc == 3) return pack(argv[2], "pack");
-    if (mode == "narrowed" && argc == 3) return pack(argv[2], "narrowed");
+    if (mode == "pack" && argc == 3) return pack(argv[2]);
     if (mode == "alone" && argc == 3) return alone(argv[2]);
     if (mode == "other" && argc == 3) return other(argv[2]);
-    std::cerr << "uso: kalvix-bench-audit prepare DIR LINHAS_C170 | pack|narrowed|alone|other DIR\n";
+    std::cerr << "uso: kalvix-bench-audit prepare DIR LINHAS_C170 | pack|alone|other DIR\n";
     return 2;
   } catch (const KalvixError& e) {
     std::cerr << describe(e) << "\n";

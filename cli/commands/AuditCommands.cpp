@@ -56,8 +56,8 @@ class TerminalAuditLog : public AuditObserver {
     const std::string outside = scope.outsideSentence();
     if (!outside.empty())
       out_ << "Atenção: " << outside
-           << (scope.hasOutsideFiles() ? " As consultas leem só os arquivos SPED e Sintegra do caso;" : "")
-           << " NF-e e CT-e são lidos da base toda (veja o escopo de cada consulta no Resumo).\n";
+           << " As consultas leem só os arquivos SPED e Sintegra do caso; NF-e e CT-e são lidos da base toda "
+              "(veja o escopo de cada consulta no Resumo).\n";
     out_ << std::flush;
   }
 

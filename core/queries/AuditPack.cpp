@@ -341,7 +341,7 @@ AuditPackResult runAuditPack(DataModule& module, const Catalogue& catalogue, con
         bool narrowed = false;
         if (!entry->sqlVal.empty()) {
           const RestrictedStatement statement = restrictToBatches(entry->sqlVal, filter);
-          narrowed = !statement.restricted.empty();
+          narrowed = !statement.restricted.empty() && result.scope.hasOutsideFiles();
           validation = module.session().query(statement.sql);
         }
         if (validation && !validation->rows.empty()) {

@@ -158,12 +158,12 @@ std::filesystem::path auditTextFolderPath(const std::filesystem::path& workbook,
 // returns rows is skipped with their words; one that the database refuses
 // is reported as failed and the pack goes on.
 //
-// The checks read only the case: where the database holds SPED or
-// SINTEGRA files outside it (another CNPJ, other months), every register
-// table a check (and its validation) names is narrowed to the case's
-// batches; NF-e and CT-e are read whole (checks that need the taxpayer
-// take the case's CNPJ as a parameter). The summary names what lies
-// outside the case and the scope of each check.
+// The checks read only the case: every SPED and SINTEGRA register table a
+// check (and its validation) names is narrowed to the case's batches
+// (AuditScope, caseFilter), so another taxpayer's files or other months
+// stored beside them add nothing; NF-e and CT-e are read whole (checks
+// that need the taxpayer take the case's CNPJ as a parameter). The summary
+// names what lies outside the case and the scope of each check.
 //
 // Each check that ran also leaves its text export, as a single run of the
 // query writes it, in a folder of the run's own (auditTextFolderPath),

@@ -290,13 +290,7 @@ AuditScope auditScopeOf(DataModule& module, const AuditCase& auditCase) {
 
 BatchFilter caseFilter(DataModule& module, const AuditScope& scope) {
   BatchFilter filter;
-  for (const Opening& o : kOpenings) {
-    const bool outside = std::any_of(scope.batches.begin(), scope.batches.end(), [&](const AuditBatch& b) {
-      return b.layout == o.layout && !b.inCase();
-    });
-    if (outside) filter.batches[o.prefix] = scope.caseBatches(o.layout);
-  }
-  if (filter.batches.empty()) return filter;
+  for (const Opening& o : kOpenings) filter.batches[o.prefix] = scope.caseBatches(o.layout);
   auto cursor = module.session().openCursor(
       "SELECT TRIM(F.RDB$RELATION_NAME) FROM RDB$RELATION_FIELDS F JOIN RDB$RELATIONS R "
       "ON R.RDB$RELATION_NAME = F.RDB$RELATION_NAME WHERE F.RDB$FIELD_NAME = 'LOTE_IMPORT' "

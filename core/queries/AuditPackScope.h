@@ -70,8 +70,10 @@ struct AuditScope {
 // Reads the opening records and the journal, and counts the documents.
 AuditScope auditScopeOf(DataModule& module, const AuditCase& auditCase);
 
-// The filter that keeps the case's batches in every layout that has a
-// file outside the case (layouts holding only the case's need none).
+// The filter that keeps the case's batches in the register tables of every
+// layout (none, for a layout the case has no file of). It applies even
+// where the database holds nothing else: a file imported while the pack
+// runs stays out of it, as it stays out of the summary.
 BatchFilter caseFilter(DataModule& module, const AuditScope& scope);
 
 // Words of a fit for the summary.

@@ -205,11 +205,9 @@ void writeSummary(XlsxWriter& xlsx, const AuditStyles& styles, const AuditSummar
   rows.pair("CNPJ", summary.auditCase.cnpj);
   rows.pair("Período", values.at("MES_INICIAL") + " a " + values.at("MES_FINAL"));
   rows.pair("Gerado em", summary.generatedAt);
-  rows.pair("Escopo", scope.hasOutsideFiles()
-                          ? "As consultas leem só os arquivos SPED e Sintegra do caso (lotes abaixo); NF-e e CT-e, "
-                            "a base toda (as que pedem o CNPJ usam o do caso)."
-                          : "A base só tem arquivos SPED e Sintegra do caso; NF-e e CT-e são lidos da base toda (as "
-                            "que pedem o CNPJ usam o do caso).");
+  rows.pair("Escopo",
+            "As consultas leem só os arquivos SPED e Sintegra do caso (lotes abaixo); NF-e e CT-e, a base toda "
+            "(as que pedem o CNPJ usam o do caso).");
   if (scope.hasOutside()) {
     const auto reading = std::count_if(outcomes.begin(), outcomes.end(),
                                        [&](const AuditCheckOutcome& o) { return mayReadOutside(o, scope); });

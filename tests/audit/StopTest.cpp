@@ -100,7 +100,9 @@ Outcome run(DataModule& module, Job job, const std::string& sql, std::stop_sourc
       hooks.stop = stop;
       const QueryRunResult result = ExecutaConsulta(module, catalogue, "@EFD", "Consulta de teste", hooks);
       outcome.stopped = result.outcome == RunOutcome::Stopped;
-      if (outcome.stopped) EXPECT_EQ(result.message, kStoppedMessage);
+      if (outcome.stopped) {
+        EXPECT_EQ(result.message, kStoppedMessage);
+      }
       if (result.exported) outcome.files = {result.exported->textFile, result.exported->workbookFile};
       break;
     }
