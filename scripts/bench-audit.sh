@@ -42,6 +42,10 @@ pack=$(printf "%s\n%s\n" "$pack1" "$pack2" | best)
 alone=$(printf "%s\n%s\n" "$alone1" "$alone2" | best)
 small=$(run pack "$WORK/pequeno/DB")
 aloneSmall=$(run alone "$WORK/pequeno/DB")
+# The stock count is the one check whose own sorts and hash joins grow with
+# the rows (in the engine, alone as in the pack): without it, at both sizes.
+withoutCount=$("$BENCH" pack "$WORK/grande/DB" Levantamento 2>/dev/null)
+withoutCountSmall=$("$BENCH" pack "$WORK/pequeno/DB" Levantamento 2>/dev/null)
 "$BENCH" other "$WORK/grande/DB" >/dev/null
 mixed=$(run pack "$WORK/grande/DB")
 
@@ -49,6 +53,8 @@ read -r _ checks packSeconds packPeak packFindings <<<"$pack"
 read -r _ _ aloneSeconds alonePeak aloneFindings <<<"$alone"
 read -r _ _ smallSeconds smallPeak _ <<<"$small"
 read -r _ _ aloneSmallSeconds aloneSmallPeak _ <<<"$aloneSmall"
+read -r _ withoutChecks withoutSeconds withoutPeak _ <<<"$withoutCount"
+read -r _ _ withoutSmallSeconds withoutSmallPeak _ <<<"$withoutCountSmall"
 read -r _ _ mixedSeconds mixedPeak mixedFindings <<<"$mixed"
 
 printf "%-34s %9s %10s %9s\n" modo segundos "pico KB" achados
@@ -56,10 +62,13 @@ printf "%-34s %9s %10s %9s\n" "pacote ($checks consultas)" "$packSeconds" "$pack
 printf "%-34s %9s %10s %9s\n" "uma a uma (soma)" "$aloneSeconds" "$alonePeak" "$aloneFindings"
 printf "%-34s %9s %10s\n" "pacote, 1/4 das linhas" "$smallSeconds" "$smallPeak"
 printf "%-34s %9s %10s\n" "uma a uma, 1/4 das linhas" "$aloneSmallSeconds" "$aloneSmallPeak"
+printf "%-34s %9s %10s\n" "pacote sem o levantamento ($withoutChecks)" "$withoutSeconds" "$withoutPeak"
+printf "%-34s %9s %10s\n" "  o mesmo, 1/4 das linhas" "$withoutSmallSeconds" "$withoutSmallPeak"
 printf "%-34s %9s %10s %9s\n" "pacote, outro contribuinte na base" "$mixedSeconds" "$mixedPeak" "$mixedFindings"
 echo "razão pacote / uma a uma: $(echo "scale=2; $packSeconds / $aloneSeconds" | bc)x (meta: até 1,10x)"
 echo "memória, pico com todas as linhas / com 1/4 delas: pacote $(echo "scale=2; $packPeak / $smallPeak" | bc)x," \
-  "uma a uma $(echo "scale=2; $alonePeak / $aloneSmallPeak" | bc)x (o motor embutido, com o seu cache e as suas ordenações, está no processo)"
+  "uma a uma $(echo "scale=2; $alonePeak / $aloneSmallPeak" | bc)x, pacote sem o levantamento" \
+  "$(echo "scale=2; $withoutPeak / $withoutSmallPeak" | bc)x (o motor embutido, com o seu cache e as suas ordenações, está no processo)"
 echo "outro contribuinte na base / só o caso: $(echo "scale=2; $mixedSeconds / $packSeconds" | bc)x (achados iguais: o outro fica fora)"
 echo
 echo "tempo de cada consulta (pacote e uma a uma, em ordem de execução):"

@@ -5,7 +5,8 @@
 // workbook each), one process per mode so that peak memory is the mode's own.
 //
 //   kalvix-bench-audit prepare DIR C170_ROWS   (DIR: a data folder to create)
-//   kalvix-bench-audit pack|alone DIR
+//   kalvix-bench-audit pack DIR [SEM]   (SEM: leaves out the checks whose name begins with it)
+//   kalvix-bench-audit alone DIR
 //   kalvix-bench-audit other DIR    (stores another taxpayer's EFD beside the case)
 //
 // pack and alone print "mode checks seconds peak-KB findings"; the seconds
@@ -127,11 +128,14 @@ class CheckTimes : public SilentAuditObserver {
   Clock::time_point start_;
 };
 
-int pack(const fs::path& dir) {
+// `without`: checks whose name begins with it are left out.
+int pack(const fs::path& dir, const std::string& without) {
   RecordingMessages messages;
   auto module = DataModule::open(DataFolder(dir), messages);
   const Catalogue catalogue = sourceCatalogue();
-  const AuditPack pack = benchPack();
+  AuditPack pack = benchPack();
+  if (!without.empty())
+    std::erase_if(pack.checks, [&](const AuditPackCheck& check) { return check.consulta.rfind(without, 0) == 0; });
   CheckTimes times;
   const auto start = Clock::now();
   const AuditPackResult result = runAuditPack(*module, catalogue, pack, benchCase(), times);
@@ -193,10 +197,10 @@ int main(int argc, char** argv) {
   try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "prepare" && argc == 4) return prepare(argv[2], std::stoull(argv[3]));
-    if (mode == "pack" && argc == 3) return pack(argv[2]);
+    if (mode == "pack" && (argc == 3 || argc == 4)) return pack(argv[2], argc == 4 ? argv[3] : "");
     if (mode == "alone" && argc == 3) return alone(argv[2]);
     if (mode == "other" && argc == 3) return other(argv[2]);
-    std::cerr << "uso: kalvix-bench-audit prepare DIR LINHAS_C170 | pack|alone|other DIR\n";
+    std::cerr << "uso: kalvix-bench-audit prepare DIR LINHAS_C170 | pack DIR [SEM] | alone|other DIR\n";
     return 2;
   } catch (const KalvixError& e) {
     std::cerr << describe(e) << "\n";

@@ -29,9 +29,10 @@ bool documentsOutside(const AuditScope& scope) {
   return scope.nfe.others + scope.nfe.otherMonths + scope.cte.others + scope.cte.otherMonths > 0;
 }
 
-// Whether a check that ran may have read data outside the case.
+// Whether the findings of a check may include data outside the case.
 bool mayReadOutside(const AuditCheckOutcome& outcome, const AuditScope& scope) {
-  if (outcome.status == AuditStatus::Skipped) return false;
+  // Only findings can include anything (a skipped check has none).
+  if (outcome.findings == 0) return false;
   switch (outcome.scope) {
     case AuditCheckScope::Case: return false;
     case AuditCheckScope::CaseAndDocuments:
@@ -212,7 +213,7 @@ void writeSummary(XlsxWriter& xlsx, const AuditStyles& styles, const AuditSummar
     const auto reading = std::count_if(outcomes.begin(), outcomes.end(),
                                        [&](const AuditCheckOutcome& o) { return mayReadOutside(o, scope); });
     const std::string consequence =
-        reading == 0 ? " Nenhuma das consultas executadas lê esses dados."
+        reading == 0 ? " Nenhum achado das consultas vem desses dados."
                      : " Os achados de " + std::to_string(reading) +
                            " consulta(s) podem incluí-los (escopo diferente de \"Caso\" na tabela Consultas).";
     rows.pair("Atenção", scope.outsideSentence() + consequence, true);

@@ -182,7 +182,7 @@ TEST(AuditScopeRun, AnotherTaxpayerAndAnotherMonthLeaveTheCasesFindingsAlone) {
   const std::string warning = summary.value("Atenção");
   for (const std::string words :
        {"CNPJ 44555666000199 (EFD lote 2)", "o CNPJ do caso em 07/2008 (EFD lote 3)",
-        "CNPJ 77777777000191 (EPC lote 4)", "Nenhuma das consultas executadas lê esses dados."})
+        "CNPJ 77777777000191 (EPC lote 4)", "Nenhum achado das consultas vem desses dados."})
     EXPECT_NE(warning.find(words), std::string::npos) << warning;
   ASSERT_EQ(summary.table("Arquivos do caso").size(), 1u);
   EXPECT_EQ(summary.table("Arquivos do caso")[0].at("Lote"), "1");
