@@ -36,7 +36,29 @@ class TerminalAuditLog : public AuditObserver {
     out_ << "      " << auditStatusText(outcome.status);
     if (outcome.status == AuditStatus::Run) out_ << ": " << outcome.findings << " achado(s)";
     if (!outcome.message.empty()) out_ << ": " << outcome.message;
+    if (outcome.status != AuditStatus::Skipped && outcome.scope != AuditCheckScope::Case)
+      out_ << " [escopo: " << auditCheckScopeText(outcome.scope) << "]";
     out_ << "\n" << std::flush;
+  }
+  // The case's files first, and what lies outside the case, before any check runs.
+  void scopeRead(const AuditScope& scope) override {
+    std::string files;
+    for (const char* layout : {"EFD", "EPC", "ECD", "ECF", "SINTEGRA"}) {
+      const auto batches = scope.caseBatches(layout);
+      if (batches.empty()) continue;
+      files += std::string(files.empty() ? "" : "; ") + layout + (batches.size() == 1 ? " lote " : " lotes ");
+      for (std::size_t i = 0; i < batches.size(); ++i) files += (i ? ", " : "") + std::to_string(batches[i]);
+    }
+    out_ << "Arquivos do caso: " << (files.empty() ? "nenhum arquivo SPED ou Sintegra" : files);
+    if (scope.nfe.ofCase > 0) out_ << "; " << scope.nfe.ofCase << " NF-e";
+    if (scope.cte.ofCase > 0) out_ << "; " << scope.cte.ofCase << " CT-e";
+    out_ << "\n";
+    const std::string outside = scope.outsideSentence();
+    if (!outside.empty())
+      out_ << "Atenção: " << outside
+           << " As consultas leem só os arquivos SPED e Sintegra do caso; NF-e e CT-e são lidos da base toda "
+              "(veja o escopo de cada consulta no Resumo).\n";
+    out_ << std::flush;
   }
 
  private:
@@ -99,6 +121,7 @@ void addRun(CLI::App& audit, CliContext& context, int& exitCode) {
     std::size_t failed = 0;
     for (const auto& check : result.checks) failed += check.status == AuditStatus::Failed;
     context.out << result.workbook.string() << "\n";
+    if (!result.textFolder.empty()) context.err << "Arquivos texto das consultas: " << result.textFolder.string() << "\n";
     // The workbook is made, but a failed check must not pass for a clean run.
     if (failed > 0) {
       context.err << failed << " consulta(s) falharam; veja a planilha Resumo.\n";

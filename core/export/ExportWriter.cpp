@@ -28,7 +28,9 @@ ExportWriter::ExportWriter(ExportWriterSetup setup) : setup_(std::move(setup)) {
   headers.reserve(setup_.columns.size());
   for (const auto& column : setup_.columns) headers.push_back(column.name);
   // The workbook first: it is the one that may refuse the result's shape.
-  if (setup_.workbookFile)
+  if (setup_.workbookSink)
+    workbook_ = setup_.workbookSink(headers);
+  else if (setup_.workbookFile)
     workbook_ = makeWorkbookSink(*setup_.workbookFile, headers, setup_.codes, setup_.layout);
   if (setup_.textFile) {
     text_ = std::make_unique<ExportFile>(*setup_.textFile);

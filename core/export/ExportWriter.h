@@ -34,6 +34,10 @@ struct ExportWriterSetup {
   // Sees every row of the statement route before it is written (reports
   // that compute from the rows they export).
   std::function<void(const Cursor&)> onRow;
+  // Where the workbook's cells go instead of a file of their own (a sheet
+  // of a larger workbook): made once, given the headers; `workbookFile`
+  // is then not used.
+  std::function<std::unique_ptr<WorkbookSink>(const std::vector<std::string>& headers)> workbookSink;
 };
 
 class ExportWriter {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/queries/AuditPackScope.h"
 #include "core/queries/Catalogue.h"
 
 namespace kalvix {
@@ -26,6 +27,9 @@ class DataModule;
 inline constexpr const char* kSummarySheetName = "Resumo";
 // Name under which a pack's run holds the database (DataModule::borrow).
 inline constexpr const char* kAuditPackHolder = "Pacote de auditoria";
+// What to do when the database holds nothing of the case.
+inline constexpr const char* kEmptyCaseHint =
+    "Importe os arquivos do contribuinte ou confira o CNPJ e o período do caso.";
 
 struct AuditPackCheck {
   std::string layout;    // group code with its "@"
@@ -82,6 +86,17 @@ enum class AuditStatus { Run, Skipped, Failed };
 // The word the summary shows for a status.
 const char* auditStatusText(AuditStatus status);
 
+// What a check read, as far as the case goes.
+enum class AuditCheckScope {
+  Case,              // only the case's SPED and SINTEGRA files
+  CaseAndDocuments,  // the case's files, and NF-e or CT-e of the whole database
+  Documents,         // only NF-e or CT-e, of the whole database
+  Whole,             // not restricted (no register table, or a statement the run could not restrict)
+};
+
+// The words the summary shows for a check's scope.
+const char* auditCheckScopeText(AuditCheckScope scope);
+
 struct AuditCheckOutcome {
   std::string layout, consulta, description;
   AuditStatus status = AuditStatus::Run;
@@ -89,6 +104,8 @@ struct AuditCheckOutcome {
   std::int64_t findings = 0;     // rows of the check
   std::optional<double> total;   // sum of the total column
   std::string sheet;             // sheet holding the findings; empty: none
+  AuditCheckScope scope = AuditCheckScope::Whole;  // what the check read (when it ran)
+  std::filesystem::path textFile;  // its text export (final path); empty: none
 };
 
 // Progress of a run. Called on the thread that runs the pack.
@@ -100,6 +117,8 @@ class AuditObserver {
   // Rows fetched so far by the current check (every few thousand).
   virtual void rowsFetched(std::size_t index, std::int64_t rows) = 0;
   virtual void checkFinished(std::size_t index, std::size_t count, const AuditCheckOutcome& outcome) = 0;
+  // What the database holds for the case, read before the first check.
+  virtual void scopeRead(const AuditScope&) {}
 };
 
 class SilentAuditObserver : public AuditObserver {
@@ -115,26 +134,47 @@ struct AuditRunOptions {
   std::filesystem::path workbook;                 // empty: auditWorkbookPath in Exports
   std::string generatedAt;                        // empty: the local time now
   std::int64_t progressStep = 5000;               // rows between rowsFetched calls
+  bool writeTexts = true;                         // each check's text export beside the workbook
 };
 
 struct AuditPackResult {
   std::vector<AuditCheckOutcome> checks;  // one per check run or not (until the stop)
   std::filesystem::path workbook;         // empty when stopped
   bool stopped = false;
+  AuditScope scope;                       // the case's files and what lies outside it
+  std::filesystem::path textFolder;       // folder of the checks' text exports; empty: none
 };
 
 // Where the workbook of a pack for a case is saved.
 std::filesystem::path auditWorkbookPath(const std::filesystem::path& exports, const AuditPack& pack,
                                         const AuditCase& auditCase);
 
+// The folder of a run's text exports: the workbook's name and the time of
+// the run, so that runs never share one.
+std::filesystem::path auditTextFolderPath(const std::filesystem::path& workbook, const std::string& stamp);
+
 // Runs every check of the pack in turn and writes the case workbook under
 // a temporary name, renamed when complete. A check whose validation
 // returns rows is skipped with their words; one that the database refuses
-// is reported as failed and the pack goes on. A stop (options.stop, or a
-// window stopping the holder "Pacote de auditoria") interrupts the running
-// statement and ends the run with `stopped` set and no workbook, not even
-// a partial one: a case workbook stands for the whole pack. Throws
-// KalvixError only when the workbook cannot be written.
+// is reported as failed and the pack goes on.
+//
+// The checks read only the case: every SPED and SINTEGRA register table a
+// check (and its validation) names is narrowed to the case's batches
+// (AuditScope, caseFilter), so another taxpayer's files or other months
+// stored beside them add nothing; NF-e and CT-e are read whole (checks
+// that need the taxpayer take the case's CNPJ as a parameter). The summary
+// names what lies outside the case and the scope of each check.
+//
+// Each check that ran also leaves its text export, as a single run of the
+// query writes it, in a folder of the run's own (auditTextFolderPath),
+// which takes its name together with the workbook.
+//
+// A stop (options.stop, or a window stopping the holder "Pacote de
+// auditoria") interrupts the running statement and ends the run with
+// `stopped` set and no workbook nor text file, not even a partial one: a
+// case workbook stands for the whole pack. Throws KalvixError(Input) with
+// AuditScope::emptyReason when the database holds nothing of the case, and
+// KalvixError(Io) when the files cannot be written.
 AuditPackResult runAuditPack(DataModule& module, const Catalogue& catalogue, const AuditPack& pack,
                              const AuditCase& auditCase, AuditObserver& observer,
                              const AuditRunOptions& options = {});

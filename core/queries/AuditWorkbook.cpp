@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "core/common/Encoding.h"
-#include "core/app/DataModule.h"
-#include "core/export/WorkbookWriter.h"
+#include "core/export/PtBrFormat.h"
 #include "core/export/XlsxWriter.h"
-#include "core/queries/QueryParameters.h"
 #include "core/queries/TextFold.h"
 
 namespace kalvix {
@@ -16,13 +13,8 @@ namespace kalvix {
 namespace {
 
 constexpr std::uint32_t kRowLimit = 1048576;
+constexpr std::size_t kColumnLimit = 16384;  // a sheet's width; the text file keeps every column
 constexpr std::size_t kWidthSampleRows = 1000;
-
-std::size_t utf8Length(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
 
 std::string quotedSheet(const std::string& name) {
   std::string out = "'";
@@ -33,54 +25,66 @@ std::string quotedSheet(const std::string& name) {
   return out + "'";
 }
 
-// The files imported for the CNPJ: the opening record of each SPED or
-// SINTEGRA file with its batch and, when the journal has it, where it came
-// from. XML documents have no such record and are not listed.
-void writeImportedFiles(DataModule& module, XlsxWriter& xlsx, const AuditStyles& styles, const AuditCase& auditCase,
-                        std::uint32_t& row) {
-  Session& session = module.session();
-  const auto tables = session.tableNames();
-  const bool journal = std::find(tables.begin(), tables.end(), "IMPORT_JOURNAL") != tables.end();
-  xlsx.row(++row);
-  xlsx.text(0, "Arquivos importados", styles.bold);
-  xlsx.row(++row);
-  const char* headers[] = {"Lote", "Layout", "Arquivo", "Início", "Fim", "Importado em"};
-  for (std::size_t c = 0; c < 6; ++c) xlsx.text(c, headers[c], styles.bold);
-  struct Opening {
-    const char* layout;
-    const char* table;
-    const char* period;  // first and last day of the file
-  };
-  static constexpr Opening openings[] = {
-      {"EFD", "EFD_0000", "T.DT_INI, T.DT_FIN"},
-      {"EPC", "EPC_0000", "T.DT_INI, T.DT_FIN"},
-      {"ECD", "ECD_0000", "T.DT_INI, T.DT_FIN"},
-      {"ECF", "ECF_0000", "T.DT_INI, T.DT_FIN"},
-      {"SINTEGRA", "SINTEGRA_10", "T.DT_INICIAL, T.DT_FINAL"},
-  };
-  for (const auto& [layout, tableName, period] : openings) {
-    const std::string table = tableName;
-    if (std::find(tables.begin(), tables.end(), table) == tables.end()) continue;
-    ParametroConsulta dialog;
-    dialog.sql_consulta =
-        "SELECT T.LOTE_IMPORT, " + std::string(period) +
-        std::string(journal ? ", J.SOURCE, J.STARTED FROM " + table +
-                                  " T LEFT JOIN IMPORT_JOURNAL J ON J.BATCH = T.LOTE_IMPORT"
-                            : ", CAST(NULL AS VARCHAR(1)), CAST(NULL AS TIMESTAMP) FROM " + table + " T") +
-        " WHERE T.CNPJ = '{|CNPJ|}' ORDER BY T.LOTE_IMPORT";
-    dialog.show();
-    dialog.setValue("CNPJ", auditCase.cnpj);
-    dialog.finish(ParameterDialogResult::Continue);
-    auto cursor = session.openCursor(dialog.sql_consulta);
-    while (cursor->next()) {
-      xlsx.row(++row);
-      xlsx.number(0, static_cast<double>(cursor->integer(0)));
-      xlsx.text(1, layout, styles.text);
-      xlsx.text(2, cursor->text(3), styles.text);
-      xlsx.text(3, cursor->text(1), styles.text);
-      xlsx.text(4, cursor->text(2), styles.text);
-      if (!cursor->isNull(4)) xlsx.date(5, cursor->date(4), true, styles.timestamp);
-    }
+bool documentsOutside(const AuditScope& scope) {
+  return scope.nfe.others + scope.nfe.otherMonths + scope.cte.others + scope.cte.otherMonths > 0;
+}
+
+// Whether the findings of a check may include data outside the case.
+bool mayReadOutside(const AuditCheckOutcome& outcome, const AuditScope& scope) {
+  // Only findings can include anything (a skipped check has none).
+  if (outcome.findings == 0) return false;
+  switch (outcome.scope) {
+    case AuditCheckScope::Case: return false;
+    case AuditCheckScope::CaseAndDocuments:
+    case AuditCheckScope::Documents: return documentsOutside(scope);
+    case AuditCheckScope::Whole: return true;
+  }
+  return true;
+}
+
+class SummaryRows {
+ public:
+  SummaryRows(XlsxWriter& xlsx, const AuditStyles& styles) : xlsx_(xlsx), styles_(styles) {}
+  void pair(const char* caption, const std::string& value, bool boldValue = false) {
+    next();
+    xlsx_.text(0, caption, styles_.bold);
+    xlsx_.text(1, value, boldValue ? styles_.bold : styles_.text);
+  }
+  void title(const char* text) {
+    next();
+    xlsx_.text(0, text, styles_.bold);
+  }
+  void headers(std::initializer_list<const char*> names) {
+    next();
+    std::size_t c = 0;
+    for (const char* name : names) xlsx_.text(c++, name, styles_.bold);
+  }
+  void blank() { ++row_; }
+  void next() { xlsx_.row(++row_); }
+
+ private:
+  XlsxWriter& xlsx_;
+  const AuditStyles& styles_;
+  std::uint32_t row_ = 0;
+};
+
+void fileRows(XlsxWriter& xlsx, const AuditStyles& styles, SummaryRows& rows, const std::vector<const AuditBatch*>& batches,
+              const AuditCase& auditCase) {
+  rows.headers({"Lote", "Layout", "Arquivo", "Início", "Fim", "Importado em", "CNPJ", "Observação"});
+  for (const AuditBatch* b : batches) {
+    rows.next();
+    xlsx.number(0, static_cast<double>(b->batch));
+    xlsx.text(1, b->layout, styles.text);
+    xlsx.text(2, b->source, styles.text);
+    xlsx.text(3, b->firstDay, styles.text);
+    xlsx.text(4, b->lastDay, styles.text);
+    if (b->importedAt) xlsx.date(5, *b->importedAt, true, styles.timestamp);
+    xlsx.text(6, b->cnpj, styles.text);
+    std::string note;
+    if (b->fit != BatchFit::Case) note = batchFitText(b->fit);
+    if (b->firstDay.empty()) note += std::string(note.empty() ? "" : "; ") + "período do arquivo ilegível";
+    if (b->inCase() && b->cnpj != auditCase.cnpj) note += std::string(note.empty() ? "" : "; ") + "mesma raiz do CNPJ";
+    if (!note.empty()) xlsx.text(7, note, styles.text);
   }
 }
 
@@ -106,131 +110,161 @@ std::string AuditSheetNames::unique(const std::string& wanted) {
   }
 }
 
-
-
-// One check's rows into sheets of their own (further sheets past the row
-// limit). The first row is already fetched.
-void writeFindings(XlsxWriter& xlsx, const AuditStyles& styles, Cursor& cursor, const std::string& firstSheet,
-                   AuditSheetNames& names, const AuditPackCheck& check, std::size_t index,
-                   AuditCheckOutcome& outcome, AuditObserver& observer, const AuditRunOptions& options,
-                   bool& stopped) {
-  const auto& columns = cursor.columns();
-  std::optional<std::size_t> totalAt;
-  for (std::size_t c = 0; c < columns.size(); ++c)
-    if (!check.totalColumn.empty() && upperText(columns[c].name) == check.totalColumn && columns[c].numeric())
-      totalAt = c;
-  if (totalAt) outcome.total = 0.0;
-
-  std::uint32_t row = 0;
-  std::size_t sheetNumber = 0;
-  auto beginSheet = [&] {
-    ++sheetNumber;
-    XlsxSheetSetup setup;
-    setup.name = sheetNumber == 1 ? firstSheet : names.unique(firstSheet);
-    setup.columns = std::min(columns.size(), std::size_t{16384});
-    setup.frozenHeader = true;
-    setup.autoFilter = true;
-    setup.fitRows = kWidthSampleRows + 1;
-    xlsx.beginSheet(setup);
-    row = 1;
-    xlsx.row(1);
-    for (std::size_t c = 0; c < setup.columns; ++c) {
-      xlsx.text(c, columns[c].name, styles.bold);
-      xlsx.measure(c, utf8Length(columns[c].name));
-    }
-  };
-  beginSheet();
-  std::string shown;
-  do {
-    if (options.stop.stop_requested()) {
-      stopped = true;
-      return;
-    }
-    if (row + 1 > kRowLimit) beginSheet();
-    xlsx.row(++row);
-    const bool measuring = row <= kWidthSampleRows + 1;
-    for (std::size_t c = 0; c < columns.size() && c < 16384; ++c) {
-      if (cursor.isNull(c)) continue;
-      switch (columns[c].kind) {
-        case ColumnKind::Integer:
-        case ColumnKind::Decimal:
-        case ColumnKind::Float: {
-          const double value = cursor.number(c);
-          if (totalAt && *totalAt == c) *outcome.total += value;
-          shown = cursor.text(c);
-          // Exact decimals go in their own digits, as the plain export writes them.
-          if (columns[c].kind == ColumnKind::Float && !std::isfinite(value))
-            xlsx.text(c, shown, styles.text);
-          else if (columns[c].kind == ColumnKind::Float)
-            xlsx.number(c, value);
-          else
-            xlsx.numberText(c, shown);
-          break;
-        }
-        case ColumnKind::Date:
-        case ColumnKind::Timestamp: {
-          const bool withTime = columns[c].kind == ColumnKind::Timestamp;
-          shown = cursor.text(c);
-          if (!xlsx.date(c, cursor.date(c), withTime, withTime ? styles.timestamp : styles.date))
-            xlsx.text(c, shown, styles.text);
-          break;
-        }
-        default:
-          shown = cursor.text(c);
-          xlsx.text(c, shown, styles.text);
-          break;
-      }
-      if (measuring) xlsx.measure(c, utf8Length(shown));
-    }
-    ++outcome.findings;
-    if (options.progressStep > 0 && outcome.findings % options.progressStep == 0)
-      observer.rowsFetched(index, outcome.findings);
-  } while (cursor.next());
-  xlsx.endSheet();
+AuditSheetSink::AuditSheetSink(XlsxWriter& xlsx, const AuditStyles& styles, AuditSheetNames& names,
+                               std::string firstSheet, std::vector<std::string> headers,
+                               std::optional<std::size_t> totalColumn)
+    : xlsx_(xlsx),
+      styles_(styles),
+      names_(names),
+      firstSheet_(std::move(firstSheet)),
+      headers_(std::move(headers)),
+      totalColumn_(totalColumn) {
+  if (totalColumn_) total_ = 0.0;
+  addSheet();
 }
 
-void writeSummary(DataModule& module, XlsxWriter& xlsx, const AuditStyles& styles, const AuditPack& pack,
-                  const AuditCase& auditCase, const std::string& generatedAt,
+void AuditSheetSink::addSheet() {
+  if (open_) xlsx_.endSheet();
+  ++sheets_;
+  XlsxSheetSetup setup;
+  setup.name = sheets_ == 1 ? firstSheet_ : names_.unique(firstSheet_);
+  setup.columns = std::min(headers_.size(), kColumnLimit);
+  setup.frozenHeader = true;
+  setup.autoFilter = true;
+  setup.fitRows = kWidthSampleRows + 1;
+  xlsx_.beginSheet(setup);
+  open_ = true;
+  row_ = 1;
+  xlsx_.row(1);
+  for (std::size_t c = 0; c < setup.columns; ++c) {
+    xlsx_.text(c, headers_[c], styles_.bold);
+    xlsx_.measure(c, utf8Length(headers_[c]));
+  }
+}
+
+void AuditSheetSink::close() {
+  if (!open_) return;
+  open_ = false;
+  xlsx_.endSheet();
+}
+
+void AuditSheetSink::beginRow() {
+  if (row_ + 1 > kRowLimit) addSheet();
+  xlsx_.row(++row_);
+}
+
+void AuditSheetSink::measure(std::size_t column, std::string_view shown) {
+  if (row_ <= kWidthSampleRows + 1) xlsx_.measure(column, utf8Length(shown));
+}
+
+void AuditSheetSink::text(std::size_t column, std::string_view shown) {
+  if (column >= kColumnLimit) return;
+  measure(column, shown);
+  xlsx_.text(column, shown, styles_.text);
+}
+
+void AuditSheetSink::number(std::size_t column, double value, std::string_view shown) {
+  if (column >= kColumnLimit) return;
+  measure(column, shown);
+  if (!std::isfinite(value)) {
+    xlsx_.text(column, shown, styles_.text);
+    return;
+  }
+  if (totalColumn_ == column) *total_ += value;
+  xlsx_.number(column, value);
+}
+
+void AuditSheetSink::decimal(std::size_t column, std::int64_t unscaled, int scale, std::string_view shown) {
+  if (column >= kColumnLimit) return;
+  measure(column, shown);
+  if (totalColumn_ == column) *total_ += static_cast<double>(unscaled) / std::pow(10.0, scale);
+  // The text file's form ("-12,5") is the exact value with a comma.
+  scratch_.assign(shown);
+  std::replace(scratch_.begin(), scratch_.end(), ',', '.');
+  xlsx_.numberText(column, scratch_);
+}
+
+void AuditSheetSink::date(std::size_t column, const CalendarDate& value, bool withTime, std::string_view shown) {
+  if (column >= kColumnLimit) return;
+  measure(column, shown);
+  if (!xlsx_.date(column, value, withTime, withTime ? styles_.timestamp : styles_.date))
+    xlsx_.text(column, shown, styles_.text);
+}
+
+void writeSummary(XlsxWriter& xlsx, const AuditStyles& styles, const AuditSummary& summary,
                   const std::vector<AuditCheckOutcome>& outcomes) {
   XlsxSheetSetup setup;
   setup.name = kSummarySheetName;
-  setup.columns = 8;
+  setup.columns = 10;
   setup.selected = true;
-  setup.widths = {{0, 22}, {1, 60}, {2, 12}, {3, 10}, {4, 16}, {5, 32}, {6, 60}, {7, 80}};
+  setup.widths = {{0, 22}, {1, 60}, {2, 12}, {3, 24}, {4, 12}, {5, 20}, {6, 32}, {7, 48}, {8, 60}, {9, 80}};
   xlsx.beginSheet(setup);
-  const auto values = caseValues(auditCase);
-  std::uint32_t row = 0;
-  auto pair = [&](const char* caption, const std::string& value) {
-    xlsx.row(++row);
-    xlsx.text(0, caption, styles.bold);
-    xlsx.text(1, value, styles.text);
+  const AuditScope& scope = summary.scope;
+  const auto values = caseValues(summary.auditCase);
+  SummaryRows rows(xlsx, styles);
+  rows.pair("Pacote", summary.pack.name);
+  rows.pair("CNPJ", summary.auditCase.cnpj);
+  rows.pair("Período", values.at("MES_INICIAL") + " a " + values.at("MES_FINAL"));
+  rows.pair("Gerado em", summary.generatedAt);
+  rows.pair("Escopo",
+            "As consultas leem só os arquivos SPED e Sintegra do caso (lotes abaixo); NF-e e CT-e, a base toda "
+            "(as que pedem o CNPJ usam o do caso).");
+  if (scope.hasOutside()) {
+    const auto reading = std::count_if(outcomes.begin(), outcomes.end(),
+                                       [&](const AuditCheckOutcome& o) { return mayReadOutside(o, scope); });
+    const std::string consequence =
+        reading == 0 ? " Nenhum achado das consultas vem desses dados."
+                     : " Os achados de " + std::to_string(reading) +
+                           " consulta(s) podem incluí-los (escopo diferente de \"Caso\" na tabela Consultas).";
+    rows.pair("Atenção", scope.outsideSentence() + consequence, true);
+  }
+  if (!summary.textFolder.empty()) rows.pair("Arquivos texto", summary.textFolder + " (pasta em Exports)");
+
+  std::vector<const AuditBatch*> ofCase, outside;
+  for (const auto& b : scope.batches) (b.inCase() ? ofCase : outside).push_back(&b);
+  rows.blank();
+  rows.title("Arquivos do caso");
+  fileRows(xlsx, styles, rows, ofCase, summary.auditCase);
+  if (!outside.empty()) {
+    rows.blank();
+    rows.title("Arquivos fora do caso");
+    fileRows(xlsx, styles, rows, outside, summary.auditCase);
+  }
+  const auto documents = [&](const char* kind, const AuditDocuments& d) {
+    rows.next();
+    xlsx.text(0, kind, styles.text);
+    xlsx.number(1, static_cast<double>(d.ofCase));
+    xlsx.number(2, static_cast<double>(d.otherMonths));
+    xlsx.number(3, static_cast<double>(d.others));
   };
-  pair("Pacote", pack.name);
-  pair("CNPJ", auditCase.cnpj);
-  pair("Período", values.at("MES_INICIAL") + " a " + values.at("MES_FINAL"));
-  pair("Gerado em", generatedAt);
-  ++row;
-  writeImportedFiles(module, xlsx, styles, auditCase, row);
-  ++row;
-  xlsx.row(++row);
-  xlsx.text(0, "Consultas", styles.bold);
-  xlsx.row(++row);
-  const char* headers[] = {"Grupo", "Consulta", "Situação", "Achados", "Valor total", "Planilha", "Observação",
-                           "Descrição"};
-  for (std::size_t c = 0; c < 8; ++c) xlsx.text(c, headers[c], styles.bold);
+  const bool nfe = scope.nfe.ofCase + scope.nfe.otherMonths + scope.nfe.others > 0;
+  const bool cte = scope.cte.ofCase + scope.cte.otherMonths + scope.cte.others > 0;
+  if (nfe || cte) {
+    rows.blank();
+    rows.headers({"Documentos", "Do caso", "Do CNPJ, fora do período", "De outros contribuintes"});
+    if (nfe) documents("NF-e", scope.nfe);
+    if (cte) documents("CT-e", scope.cte);
+  }
+
+  rows.blank();
+  rows.title("Consultas");
+  rows.headers({"Grupo", "Consulta", "Situação", "Escopo", "Achados", "Valor total", "Planilha", "Arquivo texto",
+                "Observação", "Descrição"});
   for (const auto& outcome : outcomes) {
-    xlsx.row(++row);
+    rows.next();
     xlsx.text(0, outcome.layout, styles.text);
     xlsx.text(1, outcome.consulta, styles.text);
     xlsx.text(2, auditStatusText(outcome.status), styles.text);
-    if (outcome.status == AuditStatus::Run) xlsx.number(3, static_cast<double>(outcome.findings));
-    if (outcome.total) xlsx.number(4, *outcome.total, styles.amount);
+    if (outcome.status != AuditStatus::Skipped) xlsx.text(3, auditCheckScopeText(outcome.scope), styles.text);
+    if (outcome.status == AuditStatus::Run) xlsx.number(4, static_cast<double>(outcome.findings));
+    if (outcome.total) xlsx.number(5, *outcome.total, styles.amount);
     if (!outcome.sheet.empty()) {
-      xlsx.text(5, outcome.sheet, styles.text);
-      xlsx.internalLink(5, quotedSheet(outcome.sheet) + "!A1");
+      xlsx.text(6, outcome.sheet, styles.text);
+      xlsx.internalLink(6, quotedSheet(outcome.sheet) + "!A1");
     }
-    if (!outcome.message.empty()) xlsx.text(6, outcome.message, styles.text);
-    if (!outcome.description.empty()) xlsx.text(7, outcome.description, styles.text);
+    if (!outcome.textFile.empty()) xlsx.text(7, outcome.textFile.filename().string(), styles.text);
+    if (!outcome.message.empty()) xlsx.text(8, outcome.message, styles.text);
+    if (!outcome.description.empty()) xlsx.text(9, outcome.description, styles.text);
   }
   xlsx.endSheet();
   xlsx.moveLastSheetToFront();

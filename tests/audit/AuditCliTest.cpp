@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/queries/AuditPack.h"
+#include "tests/audit/AuditTestSupport.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 
@@ -12,7 +14,7 @@ namespace fs = std::filesystem;
 
 const fs::path kSources = fs::path(KALVIX_SOURCE_DIR) / "catalogue";
 
-TEST(AuditCli, ListAndRunOnAnEmptyCase) {
+TEST(AuditCli, ListRunAndRefusals) {
   test::TestDataFolder data;
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--data-dir", data.dir().string()});
@@ -24,15 +26,32 @@ TEST(AuditCli, ListAndRunOnAnEmptyCase) {
   EXPECT_EQ(result.code, 0) << result.err;
   EXPECT_NE(result.out.find("Pacote EFD ICMS/IPI (efd_icms_ipi, "), std::string::npos) << result.out;
 
-  // Nothing imported: every check is skipped with its validation's words, the workbook is still made.
-  result = run({"audit", "run", "Pacote EFD ICMS/IPI", "--cnpj", "11.222.333/0001-81", "--from", "01/2024", "--to",
-                "03/2024", "--source", kSources.string(), "--param", "TOLERANCIA=1"});
+  // Nothing stored for the case: a clear refusal, no workbook of empty checks.
+  const std::vector<std::string> efdPack = {"audit", "run", "Pacote EFD ICMS/IPI", "--cnpj", "77.777.777/0001-91",
+                                            "--from", "04/2011", "--to", "04/2011", "--source", kSources.string(),
+                                            "--param", "TOLERANCIA=1"};
+  result = run(efdPack);
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.err.find("Nada importado para o CNPJ 77777777000191 no período 04/2011 a 04/2011."),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(kEmptyCaseHint), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::is_empty(data.folder().exports()));
+
+  // With the company's EFD-Contribuições and another company's EFD stored, the
+  // EFD checks of the case are skipped with their validation's words, and the
+  // terminal says what lies outside the case.
+  ASSERT_EQ(run({"import", "epc", (test::kSpedFixtures / "efd_contribuicoes_exemplo.txt").string(), "--yes"}).code, 0);
+  ASSERT_EQ(run({"import", "efd", (test::kSpedFixtures / "efd_icms_ipi_exemplo.txt").string(), "--yes"}).code, 0);
+  result = run(efdPack);
   EXPECT_EQ(result.code, 0) << result.err;
-  const fs::path workbook = data.folder().exports() / "Auditoria efd_icms_ipi 11222333000181 2024-01 a 2024-03.xlsx";
+  const fs::path workbook = data.folder().exports() / "Auditoria efd_icms_ipi 77777777000191 2011-04 a 2011-04.xlsx";
   EXPECT_EQ(result.out, workbook.string() + "\n");
   EXPECT_TRUE(fs::exists(workbook));
-  EXPECT_NE(result.err.find("[1/20] "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("Ignorada: Nenhum item C170 importado."), std::string::npos) << result.err;
+  for (const std::string words :
+       {"Arquivos do caso: EPC lote 1\n", "Atenção: A base tem também dados fora do caso: CNPJ 00258807000129 (EFD lote 2).",
+        "[1/20] ", "Ignorada: Nenhum item C170 importado.", "Arquivos texto das consultas: "})
+    EXPECT_NE(result.err.find(words), std::string::npos) << words << "\n" << result.err;
 
   struct Refused {
     std::vector<std::string> args;

@@ -13,6 +13,7 @@
 #include "core/queries/AuditPack.h"
 #include "core/queries/CatalogueBuild.h"
 #include "core/queries/QueryRun.h"
+#include "tests/audit/AuditTestSupport.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/TestDataFolder.h"
 
@@ -22,18 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSources = fs::path(KALVIX_SOURCE_DIR) / "catalogue";
-const fs::path kFixtures = "/work/shared/fixtures/sped";
-constexpr const char* kCnpj = "00258807000129";  // the EFD ICMS/IPI sample
-
-Catalogue repositoryCatalogue() {
-  const auto dir = test::makeTempDir("kalvix-audit-catalogue");
-  buildCatalogue(kSources, dir / "consultas.cons", 12345);
-  RecordingMessages messages;
-  Catalogue catalogue;
-  catalogue.load(dir / "consultas.cons", 12345, messages);
-  fs::remove_all(dir);
-  return catalogue;
-}
+const fs::path kFixtures = test::kSpedFixtures;
+constexpr const char* kCnpj = test::kSpedCnpj;
+using test::repositoryCatalogue;
 
 TEST(AuditPackSources, EveryPackParsesAndNamesRunnableChecks) {
   const auto packs = readAuditPacks(kSources / "packs");
@@ -89,50 +81,16 @@ TEST(AuditCase, MonthsCnpjAndCaseValues) {
   }
 }
 
-// The workbook as sheets by name, in the workbook's order.
-struct Workbook {
-  std::vector<std::string> order;
-  std::map<std::string, std::string> xml;  // sheet name -> its XML
-};
-
-Workbook readWorkbook(const fs::path& file) {
-  Workbook book;
-  pugi::xml_document workbook, rels;
-  workbook.load_string(test::zipEntry(file, "xl/workbook.xml").value_or("").c_str());
-  rels.load_string(test::zipEntry(file, "xl/_rels/workbook.xml.rels").value_or("").c_str());
-  for (auto sheet : workbook.child("workbook").child("sheets").children("sheet")) {
-    const std::string id = sheet.attribute("r:id").value();
-    std::string target;
-    for (auto rel : rels.child("Relationships").children("Relationship"))
-      if (id == rel.attribute("Id").value()) target = rel.attribute("Target").value();
-    book.order.push_back(sheet.attribute("name").value());
-    book.xml[book.order.back()] = test::zipEntry(file, "xl/" + target).value_or("");
-  }
-  return book;
-}
-
 struct SummaryRow {
-  std::string group, name, status, findings, total, sheet, message;
+  std::string group, name, status, findings, total, sheet, message, text;
 };
 
 // The rows of the checks' table of "Resumo".
-std::vector<SummaryRow> summaryRows(const std::string& xml, std::vector<std::string>* files = nullptr) {
-  auto cells = test::sheetCells(xml);
-  auto at = [&](const std::string& ref) {
-    const auto it = cells.find(ref);
-    return it == cells.end() ? std::string{} : it->second.value;
-  };
+std::vector<SummaryRow> summaryRows(const test::Summary& summary) {
   std::vector<SummaryRow> rows;
-  int header = 0;
-  for (int r = 1; r < 200; ++r) {
-    if (at("A" + std::to_string(r)) == "Lote" && files)
-      for (int f = r + 1; !at("A" + std::to_string(f)).empty(); ++f) files->push_back(at("C" + std::to_string(f)));
-    if (at("A" + std::to_string(r)) == "Grupo") header = r;
-  }
-  for (int r = header + 1; header > 0 && !at("A" + std::to_string(r)).empty(); ++r) {
-    const std::string n = std::to_string(r);
-    rows.push_back({at("A" + n), at("B" + n), at("C" + n), at("D" + n), at("E" + n), at("F" + n), at("G" + n)});
-  }
+  for (const auto& row : summary.table("Consultas"))
+    rows.push_back({row.at("Grupo"), row.at("Consulta"), row.at("Situação"), row.at("Achados"), row.at("Valor total"),
+                    row.at("Planilha"), row.at("Observação"), row.at("Arquivo texto")});
   return rows;
 }
 
@@ -163,20 +121,7 @@ class AuditPackRun : public ::testing::Test {
     ASSERT_TRUE(importSped(data_->module(), SpedLayout::Efd, {kFixtures / "efd_icms_ipi_exemplo.txt"}, silent).succeeded());
     ASSERT_TRUE(
         importSped(data_->module(), SpedLayout::Epc, {kFixtures / "efd_contribuicoes_exemplo.txt"}, silent).succeeded());
-    std::vector<CatalogueEntry> entries = repositoryCatalogue().entries();
-    CatalogueEntry items;
-    items.Layout = "@EFD";
-    items.Consulta = "Itens do C170 com valor acima de";
-    items.Descricao = "Itens com valor acima do mínimo.";
-    items.sql1 = "SELECT I.COD_ITEM, I.NUM_ITEM, I.VL_ITEM, I.CFOP FROM EFD_C170 I WHERE I.VL_ITEM > {|MINIMO|} "
-                 "ORDER BY I.COD_C170";
-    entries.push_back(items);
-    CatalogueEntry broken;
-    broken.Layout = "@EFD";
-    broken.Consulta = "Consulta com SQL quebrado";
-    broken.sql1 = "SELECT NAO_EXISTE FROM EFD_C100";
-    entries.push_back(broken);
-    catalogue_ = new Catalogue(std::move(entries));
+    catalogue_ = new Catalogue(test::catalogueWithItemsCheck());
   }
   static void TearDownTestSuite() {
     delete catalogue_;
@@ -204,20 +149,7 @@ class AuditPackRun : public ::testing::Test {
 test::TestDataFolder* AuditPackRun::data_ = nullptr;
 Catalogue* AuditPackRun::catalogue_ = nullptr;
 
-// The rows the same check gives when run alone from the catalogue.
-std::int64_t aloneRows(DataModule& module, Catalogue& catalogue, const std::string& group, const std::string& name,
-                       const std::map<std::string, std::string>& values) {
-  QueryRunHooks hooks;
-  hooks.exportOptions.openExcel = false;
-  hooks.exportOptions.writeWorkbook = false;
-  hooks.confirmValidation = [](const QueryResult&) { return true; };
-  hooks.fillParameters = [&](ParametroConsulta& dialog) {
-    for (const auto& [n, v] : values) dialog.setValue(n, v);
-    return ParameterDialogResult::Continue;
-  };
-  const auto run = ExecutaConsulta(module, catalogue, group, name, hooks);
-  return run.exported ? run.exported->RowCount : -1;
-}
+using test::aloneRows;
 
 TEST_F(AuditPackRun, SummaryMatchesChecksRunAloneWithSkippedAndFailedRows) {
   const AuditCase auditCase = auditCaseFrom(kCnpj, "06/2008", "06/2008");
@@ -230,17 +162,19 @@ TEST_F(AuditPackRun, SummaryMatchesChecksRunAloneWithSkippedAndFailedRows) {
   ASSERT_TRUE(fs::exists(result.workbook));
   EXPECT_NE(result.workbook.filename().string().find("00258807000129 2008-06 a 2008-06"), std::string::npos);
 
-  const Workbook book = readWorkbook(result.workbook);
+  const test::Workbook book = test::readWorkbook(result.workbook);
   ASSERT_FALSE(book.order.empty());
   EXPECT_EQ(book.order.front(), "Resumo");
-  std::vector<std::string> files;
-  const auto rows = summaryRows(book.xml.at("Resumo"), &files);
+  const test::Summary summary = test::readSummary(result.workbook);
+  const auto rows = summaryRows(summary);
   ASSERT_EQ(rows.size(), 7u);
   // Only the files of the case's CNPJ (the EFD-Contribuições sample is another company).
+  const auto files = summary.table("Arquivos do caso");
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(files[0].find("efd_icms_ipi_exemplo.txt"), std::string::npos);
+  EXPECT_NE(files[0].at("Arquivo").find("efd_icms_ipi_exemplo.txt"), std::string::npos);
 
-  const std::string expected[] = {"Executada", "Executada", "Falhou", "Ignorada", "Executada", "Executada", "Ignorada"};
+  // The EFD-Contribuições stored is another company's: the case has none.
+  const std::string expected[] = {"Executada", "Executada", "Falhou", "Ignorada", "Ignorada", "Executada", "Ignorada"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(rows[i].status, expected[i]);
@@ -251,14 +185,30 @@ TEST_F(AuditPackRun, SummaryMatchesChecksRunAloneWithSkippedAndFailedRows) {
   EXPECT_NE(rows[3].message.find("ECD"), std::string::npos) << rows[3].message;
   EXPECT_EQ(rows[3].message, result.checks[3].message);
   EXPECT_TRUE(rows[3].findings.empty());
+  EXPECT_EQ(rows[4].message, "Nenhuma EFD-Contribuições importada. Contam só os arquivos do caso.");
 
-  // Counts as the same checks give alone, with the pack's values.
+  // Counts and text files as the same checks give alone, with the pack's values;
+  // the text files of one run sit in a folder of their own, named in the summary.
+  ASSERT_TRUE(fs::is_directory(result.textFolder));
+  EXPECT_EQ(result.textFolder.parent_path(), data_->folder().exports());
+  EXPECT_EQ(summary.value("Arquivos texto"), result.textFolder.filename().string() + " (pasta em Exports)");
+  std::size_t texts = 0;
+  for (const auto& item : fs::directory_iterator(result.textFolder)) {
+    EXPECT_EQ(item.path().filename().string().front(), '0') << item.path();
+    ++texts;
+  }
+  EXPECT_EQ(texts, 3u) << "one per check that ran, none for the failed and skipped ones";
+  EXPECT_TRUE(result.checks[2].textFile.empty());
   const std::map<std::string, std::string> values = {{"TOLERANCIA", "0.05"}, {"MINIMO", "0"}};
-  for (std::size_t i : {0u, 1u, 4u, 5u}) {
+  for (std::size_t i : {0u, 1u, 5u}) {
     SCOPED_TRACE(rows[i].name);
     const auto alone = aloneRows(data_->module(), *catalogue_, rows[i].group, rows[i].name, values);
     EXPECT_EQ(rows[i].findings, std::to_string(alone));
     EXPECT_EQ(result.checks[i].findings, alone);
+    EXPECT_EQ(result.checks[i].textFile.parent_path(), result.textFolder);
+    EXPECT_EQ(rows[i].text, result.checks[i].textFile.filename().string());
+    EXPECT_EQ(test::readBytes(result.checks[i].textFile),
+              test::readBytes(test::aloneTextFile(data_->module(), rows[i].name)));
     if (alone > 0) {
       EXPECT_EQ(rows[i].sheet, result.checks[i].sheet);
       EXPECT_TRUE(book.xml.count(rows[i].sheet)) << rows[i].sheet;
@@ -303,6 +253,10 @@ TEST_F(AuditPackRun, SummaryMatchesChecksRunAloneWithSkippedAndFailedRows) {
   const AuditPackResult again = runAuditPack(data_->module(), *catalogue_, pack(), auditCase, quiet, options);
   EXPECT_EQ(again.checks[0].findings, 0);
   EXPECT_EQ(again.checks[0].status, AuditStatus::Run);
+  // The second run's text files never take the first run's place.
+  EXPECT_NE(again.textFolder, result.textFolder);
+  EXPECT_TRUE(fs::exists(result.checks[0].textFile));
+  EXPECT_TRUE(fs::exists(again.checks[0].textFile));
 }
 
 TEST_F(AuditPackRun, StopLeavesNoWorkbook) {
@@ -315,7 +269,8 @@ TEST_F(AuditPackRun, StopLeavesNoWorkbook) {
   };
   for (const Case& c : {Case{"between checks", 3, false}, Case{"while fetching", 1, true}}) {
     SCOPED_TRACE(c.name);
-    fs::remove(finalPath);
+    for (const auto& item : fs::directory_iterator(data_->folder().exports()))
+      if (item.path().filename().string().find("Auditoria") != std::string::npos) fs::remove_all(item.path());
     std::stop_source source;
     StopAt observer(source, c.index, c.whileFetching);
     AuditRunOptions options;

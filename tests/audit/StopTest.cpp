@@ -100,7 +100,9 @@ Outcome run(DataModule& module, Job job, const std::string& sql, std::stop_sourc
       hooks.stop = stop;
       const QueryRunResult result = ExecutaConsulta(module, catalogue, "@EFD", "Consulta de teste", hooks);
       outcome.stopped = result.outcome == RunOutcome::Stopped;
-      if (outcome.stopped) EXPECT_EQ(result.message, kStoppedMessage);
+      if (outcome.stopped) {
+        EXPECT_EQ(result.message, kStoppedMessage);
+      }
       if (result.exported) outcome.files = {result.exported->textFile, result.exported->workbookFile};
       break;
     }
@@ -116,6 +118,8 @@ Outcome run(DataModule& module, Job job, const std::string& sql, std::stop_sourc
                        options);
       outcome.stopped = result.stopped;
       if (!result.workbook.empty()) outcome.files = {result.workbook};
+      for (const auto& check : result.checks)
+        if (!check.textFile.empty()) outcome.files.push_back(check.textFile);
       break;
     }
   }
@@ -143,7 +147,9 @@ TEST(StopOfOutputJobs, StoppedMidwayLeavesNoFileAndTheNextRunWorks) {
     SCOPED_TRACE(c.name);
     test::TestDataFolder data;
     DataModule& module = data.module();
-    module.session().execute("insert into EFD_0000 (LOTE_IMPORT) values (1)");
+    // A file of the case's CNPJ and month, so that the pack has a case to run.
+    module.session().execute(
+        "insert into EFD_0000 (LOTE_IMPORT, CNPJ, DT_INI, DT_FIN) values (1, '00258807000129', '01012024', '31012024')");
     module.ControleConsultas("EFD", "Consulta anterior");
     const fs::path recent = data.folder().file(DataFolder::kTopConsultas);
     const std::string recentBefore = test::readBytes(recent);
