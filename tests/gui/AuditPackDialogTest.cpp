@@ -153,6 +153,10 @@ TEST_F(AuditPackDialogTest, StopInTheMiddleLeavesNoWorkbook) {
                                        "@EFD | Rápida\n")
                              .parent_path();
 
+  // A file of the case's CNPJ and months, so that the pack has a case to run.
+  data.session().execute(
+      "insert into EFD_0000 (LOTE_IMPORT, CNPJ, DT_INI, DT_FIN) values (1, '11222333000181', '01012024', '31012024')");
+
   fromQueryWindow(packs, [&](AuditPackDialog& dialog) {
     ASSERT_TRUE(dialog.choosePack(QString::fromUtf8("Pacote de teste")));
     typeCase(dialog, "11222333000181", "01/2024", "03/2024");
