@@ -41,8 +41,8 @@ constexpr const char* kOrderHint =
 // for the window.
 class PostingObserver : public AuditObserver {
  public:
-  PostingObserver(QObject* context, QProgressBar* bar, QLabel* label, AuditResultModel* model)
-      : context_(context), bar_(bar), label_(label), model_(model) {}
+  PostingObserver(QObject* context, QProgressBar* bar, QLabel* label, QLabel* outside, AuditResultModel* model)
+      : context_(context), bar_(bar), label_(label), outside_(outside), model_(model) {}
 
   void checkStarted(std::size_t index, std::size_t count, const AuditPackCheck& check) override {
     const QString text = QString::fromUtf8("Consulta %1 de %2: %3").arg(index).arg(count).arg(qs(check.consulta));
@@ -58,6 +58,13 @@ class PostingObserver : public AuditObserver {
       label->setText(QString::fromUtf8("%1 — %2 linha(s)").arg(label->property("check").toString()).arg(rows));
     });
   }
+  // Files or documents outside the case are said before the first check,
+  // as the summary sheet says them.
+  void scopeRead(const AuditScope& scope) override {
+    if (!scope.hasOutside()) return;
+    const QString text = QString::fromUtf8("Atenção: %1").arg(qs(scope.outsideSentence()));
+    postToUi(context_, [outside = outside_, text] { outside->setText(text); outside->setVisible(true); });
+  }
   void checkFinished(std::size_t index, std::size_t, const AuditCheckOutcome& outcome) override {
     postToUi(context_, [bar = bar_, model = model_, index, outcome] {
       bar->setValue(static_cast<int>(index));
@@ -69,6 +76,7 @@ class PostingObserver : public AuditObserver {
   QObject* context_;
   QProgressBar* bar_;
   QLabel* label_;
+  QLabel* outside_;
   AuditResultModel* model_;
 };
 
@@ -169,6 +177,12 @@ void AuditPackDialog::buildControls() {
   progress_->setFormat(QStringLiteral("%v de %m"));
   lblProgresso_ = new QLabel(this);
   lblProgresso_->setObjectName("lblProgresso");
+  lblFora_ = new QLabel(this);
+  lblFora_->setObjectName("lblFora");
+  lblFora_->setWordWrap(true);
+  lblFora_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblFora_->setStyleSheet(QStringLiteral("color: rgb(190, 120, 0);"));
+  lblFora_->hide();
   results_ = new AuditResultModel(this);
   gridResultado_ = new AutoHeightGrid(this);
   gridResultado_->setObjectName("gridResultado");
@@ -181,6 +195,7 @@ void AuditPackDialog::buildControls() {
   gridResultado_->setColumnWidth(AuditResultModel::NameColumn, 340);
   gridResultado_->setColumnWidth(AuditResultModel::StatusColumn, 90);
   gridResultado_->setColumnWidth(AuditResultModel::FindingsColumn, 70);
+  gridResultado_->setColumnWidth(AuditResultModel::ScopeColumn, 120);
   gridResultado_->horizontalHeader()->setStretchLastSection(true);
   lblResultado_ = new QLabel(this);
   lblResultado_->setObjectName("lblResultado");
@@ -217,6 +232,7 @@ void AuditPackDialog::buildControls() {
   layout->addWidget(paramBox, 1);
   layout->addWidget(progress_);
   layout->addWidget(lblProgresso_);
+  layout->addWidget(lblFora_);
   layout->addWidget(gridResultado_, 2);
   layout->addLayout(buttons);
 }
@@ -332,10 +348,12 @@ bool AuditPackDialog::run() {
   progress_->setRange(0, static_cast<int>(pack->checks.size()));
   progress_->setValue(0);
   lblResultado_->clear();
+  lblFora_->clear();
+  lblFora_->hide();
   lblProgresso_->setText(QString::fromUtf8("Iniciando o pacote…"));
   lastResult_ = std::make_shared<AuditPackResult>();
   auto result = lastResult_;
-  auto observer = std::make_shared<PostingObserver>(this, progress_, lblProgresso_, results_);
+  auto observer = std::make_shared<PostingObserver>(this, progress_, lblProgresso_, lblFora_, results_);
   jobs_.start(
       [&module = context_.module, catalogue = catalogue_, pack = *pack, c = *auditCase, options, observer,
        result](std::stop_token stop) mutable {

@@ -65,6 +65,8 @@ class AuditPackDialog : public QDialog {
   QLabel* progressLabel() const { return lblProgresso_; }
   QProgressBar* progressBar() const { return progress_; }
   QLabel* outcomeLabel() const { return lblResultado_; }
+  // "Atenção: …" when the database holds files or documents outside the case.
+  QLabel* outsideLabel() const { return lblFora_; }
   AuditResultModel* resultModel() const { return results_; }
   AutoHeightGrid* resultGrid() const { return gridResultado_; }
 
@@ -103,6 +105,7 @@ class AuditPackDialog : public QDialog {
   AuditResultModel* results_ = nullptr;
   AutoHeightGrid* gridResultado_ = nullptr;
   QLabel* lblResultado_ = nullptr;
+  QLabel* lblFora_ = nullptr;
   QPushButton* btnExecutar_ = nullptr;
   QPushButton* btnParar_ = nullptr;
   QPushButton* btnFechar_ = nullptr;

@@ -43,12 +43,17 @@ QVariant AuditResultModel::data(const QModelIndex& index, int role) const {
       case NameColumn: return qs(o.consulta);
       case StatusColumn: return QString::fromUtf8(auditStatusText(o.status));
       case FindingsColumn: return o.status == AuditStatus::Run ? QVariant(static_cast<qlonglong>(o.findings)) : QVariant();
+      case ScopeColumn: return o.status == AuditStatus::Run ? QString::fromUtf8(auditCheckScopeText(o.scope)) : QString();
       case MessageColumn: return qs(o.message);
     }
     return {};
   }
   if (role == Qt::TextAlignmentRole && (index.column() == NumberColumn || index.column() == FindingsColumn))
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+  // A check that read more than the case's files is worth a second look.
+  if (role == Qt::ForegroundRole && index.column() == ScopeColumn && o.status == AuditStatus::Run &&
+      o.scope != AuditCheckScope::Case)
+    return QColor(190, 120, 0);
   if (role == Qt::ForegroundRole && index.column() == StatusColumn) {
     if (o.status == AuditStatus::Failed) return QColor(200, 40, 40);
     if (o.status == AuditStatus::Skipped) return QColor(190, 120, 0);
@@ -64,6 +69,7 @@ QVariant AuditResultModel::headerData(int section, Qt::Orientation orientation, 
     case NameColumn: return QStringLiteral("Consulta");
     case StatusColumn: return QString::fromUtf8("Situação");
     case FindingsColumn: return QStringLiteral("Achados");
+    case ScopeColumn: return QStringLiteral("Escopo");
     case MessageColumn: return QStringLiteral("Mensagem");
   }
   return {};

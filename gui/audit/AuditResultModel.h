@@ -1,7 +1,7 @@
 #pragma once
 // The checks of a pack's run as they finish: number, group, name, status
-// ("Executada", "Ignorada", "Falhou"), findings and the validation's words
-// or the error. Read-only; rows are only appended (or all cleared).
+// ("Executada", "Ignorada", "Falhou"), findings, what a check that ran read
+// ("Caso", "Base toda"...) and the validation's words or the error. Read-only; rows are only appended (or all cleared).
 
 #include <QAbstractTableModel>
 #include <vector>
@@ -13,7 +13,16 @@ namespace kalvix::gui {
 class AuditResultModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { NumberColumn, GroupColumn, NameColumn, StatusColumn, FindingsColumn, MessageColumn, ColumnCount };
+  enum Column {
+    NumberColumn,
+    GroupColumn,
+    NameColumn,
+    StatusColumn,
+    FindingsColumn,
+    ScopeColumn,  // what a check that ran read: the case's files, or more
+    MessageColumn,
+    ColumnCount
+  };
 
   explicit AuditResultModel(QObject* parent = nullptr);
 

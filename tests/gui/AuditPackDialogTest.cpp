@@ -97,6 +97,11 @@ TEST_F(AuditPackDialogTest, RunsAPackForTheCaseIntoItsWorkbook) {
       EXPECT_TRUE(said[0].contains(QString::fromUtf8(c.words))) << said[0].toStdString();
     }
 
+    // A file of another taxpayer beside the case: the run says so before
+    // the first check, as the summary sheet does.
+    data.session().execute(
+        "insert into EFD_0000 (LOTE_IMPORT, CNPJ, DT_INI, DT_FIN) values (990, '11222333000181', '01062008', '30062008')");
+
     said.clear();
     typeCase(dialog, "00.258.807/0001-29", "06/2008", "06/2008");
     dialog.parameterGrid()->item(0, 1)->setText("1");  // TOLERANCIA, for this case only
@@ -125,6 +130,8 @@ TEST_F(AuditPackDialogTest, RunsAPackForTheCaseIntoItsWorkbook) {
       const QString status = model->index(r, AuditResultModel::StatusColumn).data().toString();
       EXPECT_TRUE(status == "Executada" || status == "Ignorada" || status == "Falhou") << status.toStdString();
       EXPECT_NE(status, "Falhou") << model->index(r, AuditResultModel::MessageColumn).data().toString().toStdString();
+      const QString scope = model->index(r, AuditResultModel::ScopeColumn).data().toString();
+      EXPECT_EQ(scope.isEmpty(), status != "Executada") << "what a check that ran read";
       if (status == "Ignorada") {
         ++skipped;
         EXPECT_FALSE(model->index(r, AuditResultModel::MessageColumn).data().toString().isEmpty());
@@ -132,6 +139,8 @@ TEST_F(AuditPackDialogTest, RunsAPackForTheCaseIntoItsWorkbook) {
     }
     EXPECT_GT(skipped, 0) << "the sample has no D100, K200, C405...";
     EXPECT_TRUE(dialog.outcomeLabel()->text().contains(qs(workbook.string())));
+    EXPECT_TRUE(dialog.outsideLabel()->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.outsideLabel()->text().startsWith(QString::fromUtf8("Atenção: "))) << dialog.outsideLabel()->text().toStdString();
   });
 }
 
