@@ -19,7 +19,7 @@ if [ -z "$ISQL" ]; then
   exit 1
 fi
 
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target kalvix-bench-load kalvix-bench-browse >/dev/null
+cmake --build "$BUILD_DIR" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target kalvix-bench-load kalvix-bench-browse >/dev/null
 LOAD="$BUILD_DIR/bench/load/kalvix-bench-load"
 BENCH="$BUILD_DIR/bench/browse/kalvix-bench-browse"
 WORK=$(mktemp -d /tmp/kalvix-bench-browse.XXXXXX)

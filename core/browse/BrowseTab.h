@@ -69,7 +69,8 @@ class BrowseTab {
   // The table with its stored filters; fetched rows and any ordering dropped.
   // routine: RefreshPage
   void refresh(const FilterTable& filters);
-  // Reads `sql` instead (a statement built by FilteredSql.h).
+  // Reads `sql` instead (any SELECT), on one attachment; open() and
+  // refresh() read the table itself, split over several where it pays.
   void openStatement(std::string sql);
   // Stops the read; the rows fetched stay.
   void stop();
@@ -109,6 +110,8 @@ class BrowseTab {
   bool ordered() const { return !order_.empty(); }
 
  private:
+  // Drops what the tab holds for a read of `sql`.
+  void restart(std::string sql);
   std::int64_t wanted() const;
   void noteChange();
   // Waits up to a slice for the next change of the read.
