@@ -4,6 +4,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
+#include "core/common/Stop.h"
 #include "core/common/TextFile.h"
 #include "core/db/FirebirdClient.h"
 #include "core/app/RecentQueries.h"
@@ -118,6 +119,8 @@ bool DataModule::execSql(Transaction* transaction, const std::string& sql, const
     }
     return true;
   } catch (const KalvixError& e) {
+    // A stop is not a failure of the statement: the job ends as stopped.
+    if (isStop(e)) throw;
     {
       std::lock_guard lock(fileMutex_);
       try {

@@ -181,12 +181,21 @@ std::int64_t ImportJournal::openBatch(const std::string& source) {
 
 void ImportJournal::close() {
   if (batches_.empty()) return;
-  Session& session = module_.session();
-  {
-    runTogether(session, {"update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp where BATCH in (" +
-                          batchList(batches_) + ")"});
-    batches_.clear();
+  Transaction transaction(module_.session());
+  close(transaction);
+}
+
+void ImportJournal::close(Transaction& transaction) {
+  if (!transaction.active()) {
+    close();  // its work was undone: the closing is all there is left
+    return;
   }
+  Session& session = transaction.session();
+  if (!batches_.empty())
+    session.execute(transaction, "update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp "
+                                 "where BATCH in (" + batchList(batches_) + ")");
+  transaction.commit();
+  batches_.clear();
   session.syncToDisk();
 }
 

@@ -20,6 +20,7 @@ namespace kalvix {
 
 class DataModule;
 class Session;
+class Transaction;
 
 inline constexpr const char* kJournalTable = "IMPORT_JOURNAL";
 inline constexpr const char* kBatchSequence = "GEN_LOTE_IMPORT";
@@ -51,6 +52,11 @@ class ImportJournal {
   // the database to disk, so that a success reported afterwards survives
   // a power cut.
   void close();
+  // The same inside `transaction` (on this thread's session), committed
+  // here: the import's last changes and its closing are one commit, so a
+  // stop or a kill before it leaves none of them. A transaction already
+  // ended closes the batches in one of its own.
+  void close(Transaction& transaction);
   // Deletes every row of the open batches from the layout's tables and
   // marks them undone, in one transaction. Returns the batches undone.
   std::vector<std::int64_t> undo();

@@ -270,7 +270,9 @@ TEST_F(CteImportTest, CancellationsInStatementsOfBoundedLength) {
   for (const auto& key : keys) file += key + "\r\n";
   const fs::path keyFile = data.writeFile("DB/CTe/cte_Canc.cte", file);
   StatusGrid grid(observer);
-  const auto applied = ApplyCancellations(data.module(), keyFile, grid);
+  Transaction transaction(data.session());
+  const auto applied = ApplyCancellations(data.module(), keyFile, grid, transaction);
+  transaction.commit();  // as the import commits them, with its closing
   EXPECT_TRUE(applied.ok);
   EXPECT_EQ(applied.keys, 1201);
   EXPECT_EQ(count("select count(*) from CTE_CABECALHO where CSTAT = '101'"), 3);
