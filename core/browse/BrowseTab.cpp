@@ -27,6 +27,7 @@ RowSourceOptions sourceOptions(const BrowseTabOptions& options, std::function<vo
   // The read-ahead stays counted in packets.
   source.chunksAhead = options.packetsAhead * ((packet + slice - 1) / slice);
   source.countRows = options.countRows;
+  source.tableReaders = options.tableReaders;
   source.changed = std::move(changed);
   return source;
 }

@@ -43,6 +43,7 @@ struct BrowseTabOptions {
   bool fetchAll = true;             // "Exibir todos registros": every row, not packet by packet
   std::size_t packetsAhead = 1;     // packets read ahead of the ones taken
   bool countRows = true;            // count the whole result in parallel
+  unsigned tableReaders = 0;        // attachments the table read is split over (RowSourceOptions)
 };
 
 class BrowseTab {
