@@ -36,7 +36,8 @@ std::filesystem::path installedEngineRoot();
 std::filesystem::path installedClientLibrary();
 
 // Creates what is missing. Refuses (KalvixError) to replace an existing
-// database unless options.replaceDatabase.
+// database unless options.replaceDatabase, and then too while another
+// process or job uses it (kDatabaseHeldMessage, DatabaseHold.h).
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options = {});
 
 // Points the engine root of an existing data folder ("FB") at the engine
