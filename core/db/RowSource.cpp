@@ -152,11 +152,8 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const Request& 
       if (options_.countRows && !counter.joinable())
         counter = std::jthread([this, stop, token, &sql](std::stop_token own) { count(stop, own, token, sql); });
     };
-    unsigned readers = 1;
-    if (request.table && options_.tableReaders != 1) {
-      const unsigned wanted = options_.tableReaders ? options_.tableReaders : rowsource::defaultTableReaders();
-      if (wanted > 1 && rowsource::splittable(*reader, request.table->table)) readers = wanted;
-    }
+    const unsigned readers =
+        request.table ? rowsource::tableReaders(*reader, request.table->table, options_.tableReaders) : 1;
     setReaders(token, readers);
     if (readers > 1) {
       rowsource::ChunkOutlet outlet{

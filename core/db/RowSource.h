@@ -13,11 +13,11 @@
 // cancel it), and nothing thrown ever leaves the threads: failures arrive
 // through status().error.
 //
-// A plain read of a table (open(TableRead)) is split over several
+// A plain read of a wide table (open(TableRead)) is split over several
 // attachments on a machine with processors to spare (RowSourceSplit.h):
-// the same rows in the same order as one scan, fetched up to four times as
-// fast. Memory still grows only with the rows read: each attachment holds a
-// few megabytes ahead of the merge, then waits like the read does.
+// the same rows in the same order as one scan, fetched about twice as fast.
+// Memory still grows only with the rows read: each attachment holds a few
+// megabytes ahead of the merge, then waits like the read does.
 //
 //   RowSource source(session, {.changed = [&] { post to the UI thread }});
 //   const auto token = source.open(TableRead{"EFD_C170"});
@@ -50,7 +50,8 @@ struct RowSourceOptions {
   std::size_t chunksAhead = 4;
   bool countRows = true;
   // Attachments a plain table read (open(TableRead)) is split over; 0: as
-  // many as suit the machine (up to four), 1: one scan.
+  // many as suit the table and the machine (one per ten columns, up to
+  // four), 1: one scan.
   unsigned tableReaders = 0;
   // Called on a worker thread whenever a chunk, the row count or the end of
   // a read arrives. It must not block: post a notice to the reader's thread.

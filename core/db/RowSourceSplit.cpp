@@ -51,7 +51,7 @@ constexpr std::size_t kSegmentRows = 4096;
 // Fetched rows a reader may hold ahead of the merge. A reader whose stretch
 // is being merged must not be waited for by the others, which fill theirs
 // meanwhile: this holds several stretches of a wide table.
-constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
+constexpr std::size_t kAheadBytes = std::size_t{4} << 20;
 
 std::string readerStatement(const std::string& table, const std::string& condition, unsigned reader,
                             unsigned readers) {
@@ -313,12 +313,22 @@ unsigned defaultTableReaders() {
   return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostReaders);
 }
 
-bool splittable(Session& session, const std::string& table) {
+unsigned tableReaders(Session& session, const std::string& table, unsigned wanted) {
+  // The engine's work per row handed out grows with the columns, the cost
+  // of a split (every reader scans the whole table) does not: measured on
+  // 1,000,000 rows, four readers gained nothing at 6 columns, 1.35x at 12,
+  // 1.65x at 20 and 2x at 45, for two to four times the processor time.
+  constexpr unsigned kColumnsPerReader = 10;
+  if (wanted == 1) return 1;
   const std::string name = quoteLiteral(toUpperAscii(checkedIdentifier(table)));
-  const auto found = session.scalar(
-      "select count(*) from rdb$relations where rdb$relation_name = " + name +
-      " and rdb$view_blr is null and coalesce(rdb$relation_type, 0) = 0 and coalesce(rdb$system_flag, 0) = 0");
-  return found && *found == "1";
+  const auto columns = session.scalar(
+      "select count(*) from rdb$relation_fields f join rdb$relations r on r.rdb$relation_name = f.rdb$relation_name "
+      "where r.rdb$relation_name = " + name +
+      " and r.rdb$view_blr is null and coalesce(r.rdb$relation_type, 0) = 0 and coalesce(r.rdb$system_flag, 0) = 0");
+  const unsigned count = columns ? static_cast<unsigned>(std::stoul(*columns)) : 0;
+  if (count == 0) return 1;  // not a table of its own storage
+  if (wanted > 1) return wanted;
+  return std::clamp(count / kColumnsPerReader, 1u, defaultTableReaders());
 }
 
 bool readTableSplit(Session& first, std::stop_token stop, const std::string& table, const std::string& condition,

@@ -138,9 +138,10 @@ TEST(RowSource, ATableReadSplitOverSeveralAttachmentsGivesTheRowsAndOrderOfOneSc
     unsigned readers;
     std::size_t chunkRows;
     const char* condition;
-    unsigned readersUsed;  // a view is read on one attachment
+    unsigned readersUsed;  // a view, or a table this narrow when left to choose, is read on one
   };
   const Case cases[] = {
+      {"WIDE", 0, 1000, "", 1},
       {"WIDE", 2, 1000, "", 2},
       {"WIDE", 3, 777, "", 3},
       {"WIDE", 4, 5000, "mod(ID, 3) = 0 or C is null", 4},
