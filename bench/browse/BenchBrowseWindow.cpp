@@ -8,7 +8,8 @@
 // every row streams in while the grid keeps scrolling to the end.
 //
 // Prints, in seconds from the open: the first rows painted, the first
-// packet in ("Carregando registros." gone) and the row count known; then
+// packet in ("Carregando registros." gone) and the row count known (waited
+// for up to 30 s once the scrolling is done); then
 // the longest gap between two turns of the window's event loop (what a
 // user feels as a frozen window), overall and once the first rows are
 // shown, its 99th percentile, and resident memory against the rows
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
 
   const qint64 wanted = static_cast<qint64>(packets) * static_cast<qint64>(BrowseTabOptions{}.packetRows);
   qint64 noted = 0;
+  double scrolledFor = -1;           // s from the open when the scrolling ended
+  constexpr double kCountWait = 30;  // s the count is waited for after that
   QTimer scroll;  // a user at the end of the grid, wanting more
   scroll.setInterval(15);
   QObject::connect(&scroll, &QTimer::timeout, [&] {
@@ -152,7 +155,9 @@ int main(int argc, char** argv) {
     }
     const bool ended = model->tab().status().state != RowSourceState::Running;
     if (model->fetched() >= wanted || (ended && model->tab().allFetched())) {
-      app.quit();
+      // The user stops at the end of what was asked; the count may still come.
+      if (scrolledFor < 0) scrolledFor = now;
+      if (counted >= 0 || now - scrolledFor > kCountWait) app.quit();
       return;
     }
     grid->scrollToBottom();
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const double p99 = sorted.empty() ? 0 : sorted[static_cast<std::size_t>(0.99 * static_cast<double>(sorted.size() - 1))];
   std::printf("modo: %s; %lld linhas na grade em %.2f s\n", showAll ? "Exibir todos registros" : "pacotes de 100.000",
-              static_cast<long long>(model->fetched()), static_cast<double>(clock.nsecsElapsed()) / 1e9);
+              static_cast<long long>(model->fetched()), scrolledFor);
   std::printf("primeiras linhas pintadas: %.3f s; primeiro pacote: %.3f s; contagem (%lld): %.3f s\n", firstPainted,
               firstPacket, static_cast<long long>(model->tab().rowCount().value_or(-1)), counted);
   std::printf("maior pausa do laço de eventos: %.1f ms (terminada aos %.3f s; desde as primeiras linhas: %.1f ms); "
