@@ -2,9 +2,11 @@
 # Table browser benchmark: loads ROWS generated EFD C170 rows (default
 # 5,000,000) with the project's loader, then prints, in one run, the
 # browser's times (first packet of 100,000 rows, row count, a filter on an
-# indexed column), the longest pause of the window's thread per packet and
-# memory against the rows fetched, and the same statements through the
-# database's own command-line tool (isql-fb) for comparison.
+# indexed column) and memory against the rows fetched; the real window
+# (offscreen without a display) scrolled to the end of its fetched rows
+# packet after packet, and with "Exibir todos registros", with the longest
+# pause of its event loop; and the same statements through the database's
+# own command-line tool (isql-fb) for comparison.
 # Usage: [ROUNDS=2] scripts/bench-browse.sh [ROWS] [PACKETS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,9 +21,11 @@ if [ -z "$ISQL" ]; then
   exit 1
 fi
 
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target kalvix-bench-load kalvix-bench-browse >/dev/null
+cmake --build "$BUILD_DIR" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" \
+  --target kalvix-bench-load kalvix-bench-browse kalvix-bench-browse-window >/dev/null
 LOAD="$BUILD_DIR/bench/load/kalvix-bench-load"
 BENCH="$BUILD_DIR/bench/browse/kalvix-bench-browse"
+WINDOW="$BUILD_DIR/bench/browse/kalvix-bench-browse-window"
 WORK=$(mktemp -d /tmp/kalvix-bench-browse.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -32,6 +36,11 @@ echo "banco: $(du -m "$WORK/DB" | tail -1 | cut -f1) MB"
 
 # The browser's engine. /usr/bin/time gives the process's peak memory.
 /usr/bin/time -f "pico de memória do processo: %M KB" "$BENCH" "$WORK/DB" "$PACKETS" "$ROUNDS"
+
+echo
+echo "janela do navegador (TfrmConsultaGeral), rolada até o fim das linhas buscadas:"
+"$WINDOW" "$WORK/DB" "$PACKETS" 0 2>/dev/null
+"$WINDOW" "$WORK/DB" "$PACKETS" 1 2>/dev/null
 
 # The same reads through isql-fb (embedded, its own process, output thrown
 # away): the first packet, the count and the indexed filter. Best of ROUNDS.

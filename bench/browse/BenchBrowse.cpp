@@ -3,7 +3,8 @@
 // the same statements). Best of ROUNDS rounds, the machine being shared:
 //   - time until the first rows of "select * from EFD_C170" are in the tab
 //     (the first slice the grid can show) and until its whole first packet
-//     (100,000 rows) is, against the same read handed over in whole packets;
+//     (100,000 rows) is, against the same read handed over in whole packets
+//     and the same read on one attachment (not split);
 //   - time until the row count of the whole table is known;
 //   - a filter on an indexed column (COD_C100, "Igual á"), to its rows
 //     and count, and for contrast a "Contém" filter on a text column, which
@@ -64,9 +65,10 @@ struct Timing {
 // Opens a tab on `filters` (none: the table as it stands) and times its
 // first packet and its row count.
 Timing timeTab(Session& session, const FilterTable* filters, std::int64_t& rows, std::int64_t& count,
-               std::size_t slice) {
+               std::size_t slice, unsigned readers = 0) {
   Timing timing;
-  BrowseTab tab(session, kTable, {.packetRows = kPacket, .sliceRows = slice, .fetchAll = false});
+  BrowseTab tab(session, kTable,
+                {.packetRows = kPacket, .sliceRows = slice, .fetchAll = false, .tableReaders = readers});
   const auto start = Clock::now();
   if (filters)
     tab.refresh(*filters);
@@ -141,14 +143,15 @@ int main(int argc, char** argv) {
     scan.set({kTable, "DESCR_COMPL", "caf\xC3\xA9", FilterKind::Contains});
 
     const std::size_t slice = BrowseTabOptions{}.sliceRows;
-    Timing all, whole, byIndex, byScan;
-    std::int64_t allRows = 0, allCount = 0, wholeRows = 0, wholeCount = 0, indexRows = 0, indexCount = 0,
-                 scanRows = 0, scanCount = 0;
+    Timing all, whole, single, byIndex, byScan;
+    std::int64_t allRows = 0, allCount = 0, wholeRows = 0, wholeCount = 0, singleRows = 0, singleCount = 0,
+                 indexRows = 0, indexCount = 0, scanRows = 0, scanCount = 0;
     for (int round = 0; round < rounds; ++round) {
       all.keepBest(timeTab(session, nullptr, allRows, allCount, slice));
       byIndex.keepBest(timeTab(session, &indexed, indexRows, indexCount, slice));
       // Handed over in whole packets only (no slices), for comparison.
       whole.keepBest(timeTab(session, nullptr, wholeRows, wholeCount, 0));
+      single.keepBest(timeTab(session, nullptr, singleRows, singleCount, slice, 1));
     }
     byScan.keepBest(timeTab(session, &scan, scanRows, scanCount, slice));
 
@@ -160,6 +163,7 @@ int main(int argc, char** argv) {
     };
     line("select * from EFD_C170", allRows, all);
     line("  o mesmo, sem fatias (pacote inteiro)", wholeRows, whole);
+    line("  o mesmo, numa só conexão", singleRows, single);
     line("filtro COD_C100 = " + middle + " (índice)", indexRows, byIndex);
     line("filtro DESCR_COMPL contém 'café' (sem índice)", scanRows, byScan);
     std::printf("(fatias de %zu linhas; pacote de %zu)\n", slice, kPacket);

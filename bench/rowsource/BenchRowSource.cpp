@@ -2,13 +2,15 @@
 // (scripts/bench-rowsource.sh loads one). In one run, interleaved over
 // ROUNDS rounds (best of each kept, the machine being shared):
 //   - the time until the first chunk is available through a row source;
-//   - full fetch throughput of the row source (the reader looks at every
-//     text value and hands chunks back for reuse, as a streaming writer
-//     does), with and without the parallel count;
+//   - full fetch throughput of the row source reading the table
+//     (open(TableRead), split over the machine's readers or READERS), the
+//     reader looking at every text value and handing chunks back for reuse
+//     as a streaming writer does, with and without the parallel count;
+//   - the same read on one attachment (open(sql), as any SELECT is read);
 //   - today's way: one Cursor with every value through Cursor::text;
 //   - the engine's floor: Cursor::next alone, no value looked at.
 //
-//   kalvix-bench-rowsource DIR [CHUNK_ROWS] [ROUNDS]
+//   kalvix-bench-rowsource DIR [CHUNK_ROWS] [ROUNDS] [READERS]
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
@@ -61,12 +64,18 @@ struct Run {
 
 std::size_t textBytes = 0;  // read values, so that nothing is optimised away
 
-Run readWithSource(Session& session, std::size_t chunkRows, bool countRows) {
+unsigned readersSeen = 0;
+
+// `readers` 0: the table read as the browser reads it; else one SELECT.
+Run readWithSource(Session& session, std::size_t chunkRows, bool countRows, bool asTable, unsigned readers) {
   Run run;
   const double processorStart = processorSeconds();
-  RowSource source(session, {.chunkRows = chunkRows, .countRows = countRows});
+  RowSource source(session, {.chunkRows = chunkRows, .countRows = countRows, .tableReaders = readers});
   const auto start = std::chrono::steady_clock::now();
-  source.open(kStatement);
+  if (asTable)
+    source.open(TableRead{"EFD_C170", {}});
+  else
+    source.open(kStatement);
   for (;;) {
     auto chunk = source.waitChunk(1000ms);
     if (!chunk) {
@@ -78,6 +87,7 @@ Run readWithSource(Session& session, std::size_t chunkRows, bool countRows) {
     if (run.rows == 0) {
       run.firstChunk = secondsSince(start);
       run.firstChunkRows = chunk->rowCount();
+      if (asTable) readersSeen = source.status().readers;
     }
     for (std::size_t r = 0; r < chunk->rowCount(); ++r)
       for (std::size_t c = 0; c < chunk->columns().size(); ++c) textBytes += chunk->text(r, c).size();
@@ -106,19 +116,20 @@ Run readWithCursor(Session& session, bool values) {
 }
 
 void report(const char* mode, const Run& run) {
-  std::printf("%-22s %10lld %9.3f %12.0f %14.2f\n", mode, run.rows, run.seconds, run.rate(),
+  std::printf("%-26s %10lld %9.3f %12.0f %14.2f\n", mode, run.rows, run.seconds, run.rate(),
               run.processor / run.rows * 1e6);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::cerr << "uso: kalvix-bench-rowsource DIR [LINHAS_POR_BLOCO] [RODADAS]\n";
+  if (argc < 2 || argc > 5) {
+    std::cerr << "uso: kalvix-bench-rowsource DIR [LINHAS_POR_BLOCO] [RODADAS] [LEITORES]\n";
     return 2;
   }
   const std::size_t chunkRows = argc >= 3 ? std::stoul(argv[2]) : RowSourceOptions{}.chunkRows;
   const int rounds = argc >= 4 ? std::stoi(argv[3]) : 2;
+  const unsigned readers = argc >= 5 ? static_cast<unsigned>(std::stoul(argv[4])) : 0;
   try {
     DataFolder folder(argv[1]);
     RecordingMessages messages;
@@ -128,24 +139,29 @@ int main(int argc, char** argv) {
     std::printf("tabela: %s linhas, blocos de %zu linhas, melhor de %d rodadas\n",
                 session.scalar("select count(*) from EFD_C170")->c_str(), chunkRows, rounds);
 
-    Run source, quiet, cursor, floor;
+    Run source, quiet, single, cursor, floor;
     for (int round = 0; round < rounds; ++round) {
-      source.keepBest(readWithSource(session, chunkRows, true));
+      source.keepBest(readWithSource(session, chunkRows, true, true, readers));
       cursor.keepBest(readWithCursor(session, true));
-      quiet.keepBest(readWithSource(session, chunkRows, false));
+      quiet.keepBest(readWithSource(session, chunkRows, false, true, readers));
+      single.keepBest(readWithSource(session, chunkRows, true, false, 1));
       floor.keepBest(readWithCursor(session, false));
     }
-    std::printf("\n%-22s %10s %9s %12s %14s\n", "modo", "linhas", "segundos", "linhas/s", "CPU µs/linha");
-    report("fonte de linhas", source);
-    report("fonte, sem contagem", quiet);
+    std::printf("\nleitura da tabela em %u conexões (processadores: %u)\n", readersSeen,
+                std::thread::hardware_concurrency());
+    std::printf("\n%-26s %10s %9s %12s %14s\n", "modo", "linhas", "segundos", "linhas/s", "CPU µs/linha");
+    report("fonte de linhas (tabela)", source);
+    report("  sem contagem", quiet);
+    report("fonte, uma conexão", single);
     report("laço Cursor::text", cursor);
     report("piso: só Cursor::next", floor);
-    std::printf("\nprimeiras %zu linhas disponíveis em %.3f s (sem contagem: %.3f s)\n",
-                source.firstChunkRows, source.firstChunk, quiet.firstChunk);
-    std::printf("fonte de linhas / laço Cursor::text: %.2fx (sem contagem: %.2fx; piso: %.2fx)\n",
-                source.rate() / cursor.rate(), quiet.rate() / cursor.rate(), floor.rate() / cursor.rate());
+    std::printf("\nprimeiras %zu linhas disponíveis em %.3f s (sem contagem: %.3f s; uma conexão: %.3f s)\n",
+                source.firstChunkRows, source.firstChunk, quiet.firstChunk, single.firstChunk);
+    std::printf("fonte de linhas / laço Cursor::text: %.2fx (sem contagem: %.2fx; uma conexão: %.2fx; piso: %.2fx)\n",
+                source.rate() / cursor.rate(), quiet.rate() / cursor.rate(), single.rate() / cursor.rate(),
+                floor.rate() / cursor.rate());
     if (textBytes == 0) std::cerr << "nenhum texto lido\n";
-    return source.rows == cursor.rows ? 0 : 1;
+    return source.rows == cursor.rows && single.rows == cursor.rows ? 0 : 1;
   } catch (const KalvixError& e) {
     std::cerr << e.what() << "\n";
     return 1;

@@ -6,6 +6,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
+#include "core/common/Stop.h"
 #include "core/common/TextFile.h"
 #include "core/db/FirebirdClient.h"
 #include "core/app/RecentQueries.h"
@@ -156,6 +157,8 @@ bool DataModule::execSql(Transaction* transaction, const std::string& sql, const
     }
     return true;
   } catch (const KalvixError& e) {
+    // A stop is not a failure of the statement: the job ends as stopped.
+    if (isStop(e)) throw;
     // A statement may name the server's password (a user's own ALTER USER):
     // neither the file nor the message ever carries it.
     const ConnectionSettings& settings = session.settings();

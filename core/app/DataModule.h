@@ -93,7 +93,8 @@ class DataModule {
   // Runs one statement: tipo "O" (any case) opens it and leaves the rows in
   // `rows` when given, "E" executes it, anything else runs nothing. On a
   // failure saves the statement to "SQL-ERRO.TXT", shows
-  // " Erro ao executar sql = <message>" and returns false.
+  // " Erro ao executar sql = <message>" and returns false. A stop of the
+  // job (KalvixError(Stopped)) is thrown on, never reported as an error.
   bool ExecSQL(const std::string& sql, const std::string& tipo, QueryResult* rows = nullptr);
   // The same inside the caller's transaction (of this thread's session).
   bool ExecSQL(Transaction& transaction, const std::string& sql, const std::string& tipo,

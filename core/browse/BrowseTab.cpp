@@ -27,6 +27,7 @@ RowSourceOptions sourceOptions(const BrowseTabOptions& options, std::function<vo
   // The read-ahead stays counted in packets.
   source.chunksAhead = options.packetsAhead * ((packet + slice - 1) / slice);
   source.countRows = options.countRows;
+  source.tableReaders = options.tableReaders;
   source.changed = std::move(changed);
   return source;
 }
@@ -82,12 +83,23 @@ void BrowseTab::waitChange(std::uint64_t seen) {
 BrowseTab::~BrowseTab() = default;
 
 // routine: OpenTablePage
-void BrowseTab::open() { openStatement("select * from " + checkedIdentifier(table_)); }
+void BrowseTab::open() {
+  restart("select * from " + checkedIdentifier(table_));
+  source_.open(TableRead{table_, {}});
+}
 
 // routine: RefreshPage
-void BrowseTab::refresh(const FilterTable& filters) { openStatement(BuildFilteredSQL(table_, columns_, filters)); }
+void BrowseTab::refresh(const FilterTable& filters) {
+  restart(BuildFilteredSQL(table_, columns_, filters));
+  source_.open(TableRead{table_, filterCondition(table_, columns_, filters)});
+}
 
 void BrowseTab::openStatement(std::string sql) {
+  restart(std::move(sql));
+  source_.open(sql_);
+}
+
+void BrowseTab::restart(std::string sql) {
   source_.stop();
   chunks_.clear();
   order_.clear();
@@ -95,7 +107,6 @@ void BrowseTab::openStatement(std::string sql) {
   packetsAsked_ = 1;
   memoryExceeded_ = false;
   sql_ = std::move(sql);
-  source_.open(sql_);
 }
 
 void BrowseTab::stop() { source_.stop(); }

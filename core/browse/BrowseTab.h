@@ -43,6 +43,7 @@ struct BrowseTabOptions {
   bool fetchAll = true;             // "Exibir todos registros": every row, not packet by packet
   std::size_t packetsAhead = 1;     // packets read ahead of the ones taken
   bool countRows = true;            // count the whole result in parallel
+  unsigned tableReaders = 0;        // attachments the table read is split over (RowSourceOptions)
 };
 
 class BrowseTab {
@@ -69,7 +70,8 @@ class BrowseTab {
   // The table with its stored filters; fetched rows and any ordering dropped.
   // routine: RefreshPage
   void refresh(const FilterTable& filters);
-  // Reads `sql` instead (a statement built by FilteredSql.h).
+  // Reads `sql` instead (any SELECT), on one attachment; open() and
+  // refresh() read the table itself, split over several where it pays.
   void openStatement(std::string sql);
   // Stops the read; the rows fetched stay.
   void stop();
@@ -109,6 +111,8 @@ class BrowseTab {
   bool ordered() const { return !order_.empty(); }
 
  private:
+  // Drops what the tab holds for a read of `sql`.
+  void restart(std::string sql);
   std::int64_t wanted() const;
   void noteChange();
   // Waits up to a slice for the next change of the read.

@@ -149,17 +149,23 @@ void checkFilter(const ColumnInfo& column, const Filter& filter) {
   if (filter.kind == FilterKind::EqualTo) equalCondition(column, filter.value);
 }
 
-std::string filterConditions(const std::string& table, const std::vector<ColumnInfo>& columns,
-                             const FilterTable& filters) {
-  std::string conditions;
+std::string filterCondition(const std::string& table, const std::vector<ColumnInfo>& columns,
+                            const FilterTable& filters) {
+  std::string condition;
   for (const auto& column : columns) {
     const Filter* filter = filters.find(table, column.name);
     if (!filter) continue;
-    conditions += conditions.empty() ? " where " : " and ";
-    conditions += filter->kind == FilterKind::Contains ? containsCondition(column, filter->value)
-                                                       : equalCondition(column, filter->value);
+    if (!condition.empty()) condition += " and ";
+    condition += filter->kind == FilterKind::Contains ? containsCondition(column, filter->value)
+                                                      : equalCondition(column, filter->value);
   }
-  return conditions;
+  return condition;
+}
+
+std::string filterConditions(const std::string& table, const std::vector<ColumnInfo>& columns,
+                             const FilterTable& filters) {
+  const std::string condition = filterCondition(table, columns, filters);
+  return condition.empty() ? condition : " where " + condition;
 }
 
 // routine: BuildFilteredSQL

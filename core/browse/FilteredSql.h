@@ -30,6 +30,9 @@ std::string BuildFilteredSQL(const std::string& table, const std::vector<ColumnI
 // The conditions alone: " where ... and ...", empty without filters.
 std::string filterConditions(const std::string& table, const std::vector<ColumnInfo>& columns,
                              const FilterTable& filters);
+// The same without "where": "... and ...".
+std::string filterCondition(const std::string& table, const std::vector<ColumnInfo>& columns,
+                             const FilterTable& filters);
 
 // Throws KalvixError(Input), with what to type instead, when the filter
 // cannot be applied to the column: an equal-to value on a number column

@@ -22,6 +22,9 @@ RowChunk::RowChunk(std::uint64_t token, std::int64_t firstRow, Columns columns, 
   // Beyond this the buffers grow as rows come.
   constexpr std::size_t kMostRowsReserved = std::size_t{1} << 20;
   expectedRows = std::min(expectedRows, kMostRowsReserved);
+  for (std::size_t c = 0; c < width_; ++c)
+    if ((*columns_)[c].kind == ColumnKind::Text || (*columns_)[c].kind == ColumnKind::Blob)
+      textColumns_.push_back(static_cast<std::uint32_t>(c));
   cells_.reserve(expectedRows * width_);
   nulls_.reserve(expectedRows * nullWords_);
 }
@@ -42,6 +45,40 @@ void RowChunk::setText(std::size_t column, std::string_view win1252) {
   const auto length = static_cast<std::uint32_t>(text_.size() - offset - sizeof(std::uint32_t));
   std::memcpy(text_.data() + offset, &length, sizeof length);
   setCell(column, offset);
+}
+
+std::size_t RowChunk::textStart(std::size_t row) const {
+  // Text is appended row after row, so the first text value of this row or
+  // of a later one marks where this row's text begins.
+  for (; row < rows_; ++row)
+    for (const std::uint32_t c : textColumns_)
+      if (!isNull(row, c)) return static_cast<std::size_t>(cell(row, c));
+  return text_.size();
+}
+
+void RowChunk::appendRows(const RowChunk& from, std::size_t first, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t textBegin = from.textStart(first);
+  const std::size_t textEnd = from.textStart(first + count);
+  // Offsets move with the text: unsigned arithmetic wraps back to the
+  // right value when the text lands before where it was.
+  const std::uint64_t shift = static_cast<std::uint64_t>(text_.size()) - textBegin;
+  text_.append(from.text_, textBegin, textEnd - textBegin);
+  const std::size_t cellsBefore = cells_.size();
+  cells_.insert(cells_.end(), from.cells_.begin() + static_cast<std::ptrdiff_t>(first * width_),
+                from.cells_.begin() + static_cast<std::ptrdiff_t>((first + count) * width_));
+  const std::size_t nullsBefore = nulls_.size();
+  nulls_.insert(nulls_.end(), from.nulls_.begin() + static_cast<std::ptrdiff_t>(first * nullWords_),
+                from.nulls_.begin() + static_cast<std::ptrdiff_t>((first + count) * nullWords_));
+  if (shift != 0 && !textColumns_.empty()) {
+    for (std::size_t r = 0; r < count; ++r) {
+      const std::uint64_t* nulls = nulls_.data() + nullsBefore + r * nullWords_;
+      std::uint64_t* cells = cells_.data() + cellsBefore + r * width_;
+      for (const std::uint32_t c : textColumns_)
+        if (!((nulls[c / 64] >> (c % 64)) & 1)) cells[c] += shift;
+    }
+  }
+  rows_ += count;
 }
 
 std::string_view RowChunk::text(std::size_t row, std::size_t column) const {

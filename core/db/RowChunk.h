@@ -71,15 +71,23 @@ class RowChunk {
   // Empties the chunk for other rows of the same columns, keeping the
   // memory it holds (no fresh pages to fault in for the next chunk).
   void reuse(std::uint64_t token, std::int64_t firstRow);
+  // Appends `count` rows of `from`, starting at its row `first`, as they
+  // are (a read split over several attachments puts its rows back in
+  // order this way). `from` has the same columns.
+  void appendRows(const RowChunk& from, std::size_t first, std::size_t count);
 
  private:
   std::uint64_t cell(std::size_t row, std::size_t column) const { return cells_[row * width_ + column]; }
+  // Where the text of row `row` begins in text_ (its end when no later row
+  // holds text).
+  std::size_t textStart(std::size_t row) const;
 
   std::uint64_t token_;
   std::int64_t firstRow_;
   Columns columns_;
   std::size_t width_;
   std::size_t nullWords_;  // 64-bit words of NULL flags per row
+  std::vector<std::uint32_t> textColumns_;  // columns whose cells are offsets into text_
   std::size_t rows_ = 0;
   std::vector<std::uint64_t> cells_;  // width_ per row; a text value: its offset in text_
   std::vector<std::uint64_t> nulls_;  // nullWords_ per row

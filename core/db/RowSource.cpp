@@ -3,17 +3,19 @@
 #include <firebird/Interface.h>
 
 #include <atomic>
-#include <bit>
 #include <cctype>
 #include <cstring>
 
-#include "core/common/Encoding.h"
 #include "core/db/FbGuard.h"
 #include "core/db/FirebirdClient.h"
+#include "core/db/RowSourceFetch.h"
+#include "core/db/RowSourceSplit.h"
 #include "core/db/Session.h"
+#include "core/db/SqlText.h"
 
 namespace kalvix {
 using namespace Firebird;
+using rowsource::kRead;
 
 struct RowSource::Read {
   std::atomic<bool> ended{false};
@@ -22,136 +24,12 @@ struct RowSource::Read {
 
 namespace {
 
-// Read only, read committed on the newest committed versions, never waiting
-// for a lock: a reader neither blocks a writer nor waits for one. Ended on
-// every path: committed when the read completes, rolled back otherwise (an
-// attachment with a transaction left open cannot detach).
-constexpr TransactionOptions kRead{.readOnly = true, .isolation = Isolation::ReadCommitted, .wait = false};
-
-// Prepares `sql` and refuses anything but a SELECT (a procedure call, a
-// change or a definition never runs through a reader).
-IStatement* prepareSelect(Session& session, ITransaction* transaction, const std::string& sql) {
-  fb::Status status(session.client().master());
-  const std::string text = utf8ToWin1252(sql);
-  fb::Ref<IStatement> statement(session.attachment()->prepare(
-      &status, transaction, 0, text.c_str(), fb::kDialect,
-      IStatement::PREPARE_PREFETCH_METADATA | IStatement::PREPARE_PREFETCH_TYPE));
-  if (statement->getType(&status) != isc_info_sql_stmt_select)
-    throw KalvixError(ErrorKind::Input, "O comando não é uma consulta: aqui só se abre um SELECT.", {},
-                      "Escreva um único comando SELECT, sem alterar dados.");
-  return statement.release();
-}
-
 // The statement counted: trailing blanks and semicolons removed, and the
 // closing parenthesis on a line of its own (a trailing "--" comment).
 std::string countStatement(const std::string& sql) {
   std::size_t end = sql.size();
   while (end > 0 && (std::isspace(static_cast<unsigned char>(sql[end - 1])) || sql[end - 1] == ';')) --end;
   return "select count(*) from (\n" + sql.substr(0, end) + "\n)";
-}
-
-struct Field {
-  unsigned type, offset, nullOffset, length;
-};
-
-std::string readBlob(Session& session, ITransaction* transaction, const unsigned char* id) {
-  fb::Status status(session.client().master());
-  ISC_QUAD quad;
-  std::memcpy(&quad, id, sizeof quad);
-  fb::Ref<IBlob> blob(session.attachment()->openBlob(&status, transaction, &quad, 0, nullptr));
-  std::string bytes;
-  char segment[16384];
-  for (;;) {
-    unsigned got = 0;
-    if (blob->getSegment(&status, sizeof segment, segment, &got) == IStatus::RESULT_NO_DATA) break;
-    bytes.append(segment, got);
-  }
-  blob->close(&status);
-  blob.release();
-  return bytes;
-}
-
-// Copies the fetched message into the chunk's next row.
-void storeRow(RowChunk& chunk, const std::vector<Field>& fields, const unsigned char* message,
-              Session& session, ITransaction* transaction) {
-  chunk.beginRow();
-  for (std::size_t c = 0; c < fields.size(); ++c) {
-    const Field& f = fields[c];
-    std::int16_t null;
-    std::memcpy(&null, message + f.nullOffset, sizeof null);
-    if (null) {
-      chunk.setNull(c);
-      continue;
-    }
-    const unsigned char* p = message + f.offset;
-    switch (f.type) {
-      case SQL_VARYING: {
-        std::uint16_t length;
-        std::memcpy(&length, p, sizeof length);
-        chunk.setText(c, {reinterpret_cast<const char*>(p + 2), length});
-        break;
-      }
-      case SQL_TEXT: {
-        std::string_view raw(reinterpret_cast<const char*>(p), f.length);
-        while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-        chunk.setText(c, raw);
-        break;
-      }
-      case SQL_SHORT: {
-        std::int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        chunk.setCell(c, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
-        break;
-      }
-      case SQL_LONG:
-      case SQL_TYPE_DATE: {
-        std::int32_t v;
-        std::memcpy(&v, p, sizeof v);
-        chunk.setCell(c, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
-        break;
-      }
-      case SQL_INT64: {
-        std::int64_t v;
-        std::memcpy(&v, p, sizeof v);
-        chunk.setCell(c, static_cast<std::uint64_t>(v));
-        break;
-      }
-      case SQL_TYPE_TIME: {
-        std::uint32_t v;
-        std::memcpy(&v, p, sizeof v);
-        chunk.setCell(c, v);
-        break;
-      }
-      case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP v;
-        std::memcpy(&v, p, sizeof v);
-        chunk.setCell(c, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.timestamp_date)) << 32) |
-                             static_cast<std::uint32_t>(v.timestamp_time));
-        break;
-      }
-      case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, p, sizeof v);
-        chunk.setCell(c, std::bit_cast<std::uint64_t>(static_cast<double>(v)));
-        break;
-      }
-      case SQL_DOUBLE:
-      case SQL_D_FLOAT: {
-        double v;
-        std::memcpy(&v, p, sizeof v);
-        chunk.setCell(c, std::bit_cast<std::uint64_t>(v));
-        break;
-      }
-      case SQL_BOOLEAN:
-        chunk.setCell(c, *p ? 1 : 0);
-        break;
-      case SQL_BLOB:
-        chunk.setText(c, readBlob(session, transaction, p));
-        break;
-      default:
-        chunk.setCell(c, 0);  // a kind a grid cannot show: an empty cell
-    }
-  }
 }
 
 }  // namespace
@@ -168,7 +46,11 @@ RowSource::~RowSource() {
   retired_.clear();
 }
 
-std::uint64_t RowSource::open(std::string sql) {
+std::uint64_t RowSource::open(std::string sql) { return start({std::move(sql), std::nullopt}); }
+
+std::uint64_t RowSource::open(TableRead read) { return start({{}, std::move(read)}); }
+
+std::uint64_t RowSource::start(Request request) {
   reapEnded();
   if (current_) {
     current_->thread.request_stop();
@@ -187,8 +69,8 @@ std::uint64_t RowSource::open(std::string sql) {
   changed_.notify_all();
   current_ = std::make_unique<Read>();
   Read* read = current_.get();
-  read->thread = std::jthread([this, token, read, sql = std::move(sql)](std::stop_token stop) {
-    fetch(stop, token, sql);
+  read->thread = std::jthread([this, token, read, request = std::move(request)](std::stop_token stop) {
+    fetch(stop, token, request);
     read->ended = true;
   });
   return token;
@@ -251,67 +133,45 @@ RowSourceStatus RowSource::status() const {
   return status_;
 }
 
-void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::string& sql) {
+void RowSource::fetch(std::stop_token stop, std::uint64_t token, const Request& request) {
   bool completed = false;
   std::optional<KalvixError> error;
   try {
+    std::string sql = request.sql;
+    if (request.table) {
+      sql = "select * from " + checkedIdentifier(request.table->table);
+      if (!request.table->condition.empty()) sql += " where " + request.table->condition;
+    }
     auto reader = session_.openAnother({.readOnly = true});
     // A stop also ends a statement that works for minutes before its first row.
     InterruptOnStop cancel(*reader, stop);
-    fb::Status status(session_.client().master());
-    Transaction transaction(*reader, kRead);
-    fb::Ref<IStatement> statement(prepareSelect(*reader, transaction.raw(), sql));
     // Counting starts once the first chunk is out, so that it never delays
     // the first rows; it ends (stopped) with the fetch.
     std::jthread counter;
-    const auto startCounting = [&] {
+    const auto published = [&] {
       if (options_.countRows && !counter.joinable())
         counter = std::jthread([this, stop, token, &sql](std::stop_token own) { count(stop, own, token, sql); });
     };
-
-    fb::Ref<IMessageMetadata> meta(statement->getOutputMetadata(&status));
-    const unsigned width = meta->getCount(&status);
-    std::vector<Field> fields;
-    auto columns = std::make_shared<std::vector<ColumnInfo>>();
-    for (unsigned i = 0; i < width; ++i) {
-      const Field f{meta->getType(&status, i) & ~1u, meta->getOffset(&status, i),
-                    meta->getNullOffset(&status, i), meta->getLength(&status, i)};
-      ColumnInfo info;
-      info.name = win1252ToUtf8(meta->getAlias(&status, i));
-      const int scale = meta->getScale(&status, i);
-      info.kind = columnKind(f.type, scale);
-      info.scale = -scale;
-      info.length = f.length;
-      fields.push_back(f);
-      columns->push_back(std::move(info));
-    }
-    const RowChunk::Columns shared = columns;
-    setColumns(token, shared);
-
-    fb::Ref<IResultSet> results(statement->openCursor(&status, transaction.raw(), nullptr, nullptr, meta.get(), 0));
-    std::vector<unsigned char> message(meta->getMessageLength(&status));
-    std::int64_t firstRow = 0;
-    for (bool more = true; more && !stop.stop_requested();) {
-      RowChunk chunk = newChunk(token, firstRow, shared);
-      std::size_t rows = 0;
-      while (rows < options_.chunkRows && !stop.stop_requested()) {
-        if (results->fetchNext(&status, message.data()) != IStatus::RESULT_OK) {
-          more = false;
-          break;
-        }
-        storeRow(chunk, fields, message.data(), *reader, transaction.raw());
-        ++rows;
-      }
-      if (stop.stop_requested()) break;
-      if (rows > 0 && !publish(stop, std::move(chunk))) break;
-      startCounting();
-      firstRow += static_cast<std::int64_t>(rows);
-    }
-    if (!stop.stop_requested()) {
-      results->close(&status);
-      results.release();
-      transaction.commit();
-      completed = true;
+    const unsigned readers =
+        request.table ? rowsource::tableReaders(*reader, request.table->table, options_.tableReaders) : 1;
+    setReaders(token, readers);
+    if (readers > 1) {
+      rowsource::ChunkOutlet outlet{
+          .columns = [&](RowChunk::Columns columns) { setColumns(token, std::move(columns)); },
+          .newChunk = [&](std::int64_t firstRow,
+                          const RowChunk::Columns& columns) { return newChunk(token, firstRow, columns); },
+          .publish =
+              [&](RowChunk&& chunk) {
+                if (!publish(stop, std::move(chunk))) return false;
+                published();
+                return true;
+              },
+      };
+      completed = rowsource::readTableSplit(*reader, stop, request.table->table, request.table->condition, readers,
+                                            options_.chunkRows, outlet) &&
+                  !stop.stop_requested();
+    } else {
+      completed = fetchOne(*reader, stop, token, sql, published);
     }
   } catch (const FbException& e) {
     if (!stop.stop_requested()) error = session_.databaseError(session_.client().formatStatus(e.getStatus()));
@@ -330,6 +190,41 @@ void RowSource::fetch(std::stop_token stop, std::uint64_t token, const std::stri
   }
 }
 
+bool RowSource::fetchOne(Session& reader, std::stop_token stop, std::uint64_t token, const std::string& sql,
+                         const std::function<void()>& published) {
+  fb::Status status(session_.client().master());
+  Transaction transaction(reader, kRead);
+  fb::Ref<IStatement> statement(rowsource::prepareSelect(reader, transaction.raw(), sql));
+  fb::Ref<IMessageMetadata> meta(statement->getOutputMetadata(&status));
+  const rowsource::MessageColumns described = rowsource::describeColumns(meta.get(), reader, meta->getCount(&status));
+  setColumns(token, described.columns);
+
+  fb::Ref<IResultSet> results(statement->openCursor(&status, transaction.raw(), nullptr, nullptr, meta.get(), 0));
+  std::vector<unsigned char> message(meta->getMessageLength(&status));
+  std::int64_t firstRow = 0;
+  for (bool more = true; more && !stop.stop_requested();) {
+    RowChunk chunk = newChunk(token, firstRow, described.columns);
+    std::size_t rows = 0;
+    while (rows < options_.chunkRows && !stop.stop_requested()) {
+      if (results->fetchNext(&status, message.data()) != IStatus::RESULT_OK) {
+        more = false;
+        break;
+      }
+      rowsource::storeRow(chunk, described.fields, message.data(), reader, transaction.raw());
+      ++rows;
+    }
+    if (stop.stop_requested()) break;
+    if (rows > 0 && !publish(stop, std::move(chunk))) break;
+    published();
+    firstRow += static_cast<std::int64_t>(rows);
+  }
+  if (stop.stop_requested()) return false;
+  results->close(&status);
+  results.release();
+  transaction.commit();
+  return true;
+}
+
 void RowSource::count(std::stop_token readStop, std::stop_token ownStop, std::uint64_t token,
                       const std::string& sql) {
   // The count only tells the reader the total early: when it fails, the
@@ -341,7 +236,7 @@ void RowSource::count(std::stop_token readStop, std::stop_token ownStop, std::ui
     if (readStop.stop_requested() || ownStop.stop_requested()) return;
     fb::Status status(session_.client().master());
     Transaction transaction(*counter, kRead);
-    fb::Ref<IStatement> statement(prepareSelect(*counter, transaction.raw(), countStatement(sql)));
+    fb::Ref<IStatement> statement(rowsource::prepareSelect(*counter, transaction.raw(), countStatement(sql)));
     fb::Ref<IMessageMetadata> meta(statement->getOutputMetadata(&status));
     if (meta->getCount(&status) != 1 || (meta->getType(&status, 0) & ~1u) != SQL_INT64) return;
     std::vector<unsigned char> message(meta->getMessageLength(&status));
@@ -380,6 +275,11 @@ void RowSource::setColumns(std::uint64_t token, RowChunk::Columns columns) {
     status_.columns = std::move(columns);
   }
   notifyChanged();
+}
+
+void RowSource::setReaders(std::uint64_t token, unsigned readers) {
+  std::lock_guard lock(mutex_);
+  if (token == token_) status_.readers = readers;
 }
 
 void RowSource::setCount(std::uint64_t token, std::int64_t rows) {

@@ -13,8 +13,14 @@
 // cancel it), and nothing thrown ever leaves the threads: failures arrive
 // through status().error.
 //
+// A plain read of a wide table (open(TableRead)) is split over several
+// attachments on a machine with processors to spare (RowSourceSplit.h):
+// the same rows in the same order as one scan, fetched about twice as fast.
+// Memory still grows only with the rows read: each attachment holds a few
+// megabytes ahead of the merge, then waits like the read does.
+//
 //   RowSource source(session, {.changed = [&] { post to the UI thread }});
-//   const auto token = source.open("select * from EFD_C170");
+//   const auto token = source.open(TableRead{"EFD_C170"});
 //   ... on each change: while (auto chunk = source.takeChunk()) append it.
 
 #include <chrono>
@@ -43,6 +49,10 @@ struct RowSourceOptions {
   // some (bounds memory on a table nobody scrolls to the end); 0: no limit.
   std::size_t chunksAhead = 4;
   bool countRows = true;
+  // Attachments a plain table read (open(TableRead)) is split over; 0: as
+  // many as suit the table and the machine (one per ten columns, up to
+  // four), 1: one scan.
+  unsigned tableReaders = 0;
   // Called on a worker thread whenever a chunk, the row count or the end of
   // a read arrives. It must not block: post a notice to the reader's thread.
   std::function<void()> changed;
@@ -56,7 +66,15 @@ struct RowSourceStatus {
   RowChunk::Columns columns;              // once the statement is prepared
   std::int64_t rowsRead = 0;              // rows handed over in chunks so far
   std::optional<std::int64_t> rowCount;   // rows of the whole result, once known
+  unsigned readers = 0;                   // attachments fetching the rows, once started
   std::optional<KalvixError> error;       // set when state is Failed
+};
+
+// Every row of one table, or those a condition keeps, in the table's own
+// order: "select * from TABLE [where CONDITION]".
+struct TableRead {
+  std::string table;      // a name from the database's list of tables
+  std::string condition;  // on the table's columns, built by FilteredSql.h; empty: every row
 };
 
 class RowSource {
@@ -70,6 +88,8 @@ class RowSource {
   // stopped and its chunks dropped. Returns at once with the new token;
   // attaching, preparing and fetching happen on the read's thread.
   std::uint64_t open(std::string sql);
+  // The same for a plain read of a table, which may be split (see above).
+  std::uint64_t open(TableRead read);
   // Stops the current read (state Stopped once its thread has ended);
   // chunks already taken stay valid.
   void stop();
@@ -91,12 +111,20 @@ class RowSource {
 
  private:
   struct Read;
-  void fetch(std::stop_token stop, std::uint64_t token, const std::string& sql);
+  struct Request {
+    std::string sql;
+    std::optional<TableRead> table;
+  };
+  std::uint64_t start(Request request);
+  void fetch(std::stop_token stop, std::uint64_t token, const Request& request);
+  bool fetchOne(Session& reader, std::stop_token stop, std::uint64_t token, const std::string& sql,
+                const std::function<void()>& published);
   void count(std::stop_token readStop, std::stop_token ownStop, std::uint64_t token,
              const std::string& sql);
   bool publish(std::stop_token stop, RowChunk&& chunk);
   RowChunk newChunk(std::uint64_t token, std::int64_t firstRow, const RowChunk::Columns& columns);
   void setColumns(std::uint64_t token, RowChunk::Columns columns);
+  void setReaders(std::uint64_t token, unsigned readers);
   void setCount(std::uint64_t token, std::int64_t rows);
   void finish(std::uint64_t token, RowSourceState state, std::optional<KalvixError> error = {});
   void notifyChanged();

@@ -1,6 +1,7 @@
 #include "core/maintenance/ImportJournal.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
@@ -173,14 +174,16 @@ Transaction& ImportJournal::lease() {
     lease_.reset();
     lease_ = std::make_unique<Transaction>(module_.session());
     holdsLayout_ = false;  // a lease that ended held nothing any more
+    finalChanges_ = false;
   }
   return *lease_;
 }
 
 void ImportJournal::releaseLease() noexcept {
-  if (lease_) lease_->rollback();  // it changed nothing but locks
+  if (lease_) lease_->rollback();  // locks, and changes an ended import must not keep
   lease_.reset();
   holdsLayout_ = false;
+  finalChanges_ = false;
 }
 
 void ImportJournal::holdLayout() {
@@ -265,15 +268,24 @@ std::int64_t ImportJournal::openBatch(const std::string& source) {
   }
 }
 
-void ImportJournal::close() {
-  if (batches_.empty()) {
-    releaseLease();
-    return;
-  }
+void ImportJournal::close() { close(lease()); }
+
+Transaction& ImportJournal::finalTransaction() {
   Transaction& held = lease();
+  finalChanges_ = true;
+  return held;
+}
+
+void ImportJournal::close(Transaction& transaction) {
+  // The entries are locked by the lease: another transaction of this
+  // attachment would wait for it forever.
+  if (&transaction != lease_.get()) throw std::logic_error("ImportJournal::close: not the import's final transaction");
+  // An ended lease (its work undone) leaves only the closing, in a new one.
+  Transaction& held = transaction.active() ? transaction : lease();
   Session& session = held.session();
-  session.execute(held, "update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp where BATCH in (" +
-                            batchList(batches_) + ")");
+  if (!batches_.empty())
+    session.execute(held, "update IMPORT_JOURNAL set STATE = 'C', FINISHED = current_timestamp where BATCH in (" +
+                              batchList(batches_) + ")");
   held.commit();
   releaseLease();
   batches_.clear();
@@ -285,6 +297,9 @@ std::vector<std::int64_t> ImportJournal::undo() {
     releaseLease();
     return {};
   }
+  // The lease may carry the import's last changes (finalTransaction): they
+  // go with the import, never committed by its undoing.
+  if (finalChanges_) releaseLease();
   Transaction& held = lease();
   Session& session = held.session();
   for (auto batch = batches_.rbegin(); batch != batches_.rend(); ++batch) undoBatch(held, layout_, *batch);

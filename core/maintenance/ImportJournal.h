@@ -71,6 +71,15 @@ class ImportJournal {
   // layout go and writes the database to disk, so that a success reported
   // afterwards survives a power cut.
   void close();
+  // The transaction the import's last changes run in (the lease that holds
+  // its entries and its layout), so that they and the closing are one
+  // commit: a stop or a kill before it leaves none of them. Rolling it back
+  // undoes those changes; undo() and close() then take a new one.
+  Transaction& finalTransaction();
+  // Closes the batches inside finalTransaction() and commits it, with the
+  // same guarantees as close(). Ended (rolled back), the batches are closed
+  // in a transaction of their own.
+  void close(Transaction& finalTransaction);
   // Deletes every row of the open batches from the layout's tables and
   // marks them undone, in one transaction; lets the layout go. Returns the
   // batches undone.
@@ -92,6 +101,7 @@ class ImportJournal {
   std::string layout_;
   std::unique_ptr<Transaction> lease_;
   bool holdsLayout_ = false;
+  bool finalChanges_ = false;  // the lease carries the import's last changes
   std::vector<std::int64_t> batches_;
   std::vector<std::pair<std::int64_t, std::string>> sources_;
 };

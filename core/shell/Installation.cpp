@@ -11,6 +11,7 @@
 #include "core/db/StagingProcedure.h"
 #include "core/maintenance/ImportJournal.h"
 #include "core/export/ModelSources.h"
+#include "core/shell/DatabaseHold.h"
 #include "core/shell/ShippedCatalogue.h"
 #include "core/shell/ShippedFiles.h"
 #include "core/shell/Workspace.h"
@@ -376,10 +377,18 @@ InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
   // ready, and --force replaces the old one only with a whole new one.
   fs::path building = database;
   building += ".new";
-  std::error_code ec;
-  fs::remove(building, ec);
   FirebirdClient& client = FirebirdClient::load(folder.clientLibrary(), folder.firebirdRoot());
   ConnectionSettings settings = named;
+  // A database someone uses is never replaced; the old one stays held here
+  // until the new one has taken its place.
+  std::unique_ptr<Session> held;
+  if (fs::exists(database)) {
+    ConnectionSettings old = settings;
+    old.database = database.string();
+    held = holdForReplacement(client, old);
+  }
+  std::error_code ec;
+  fs::remove(building, ec);
   settings.database = building.string();
   try {
     auto session = Session::create(client, settings, options.pageSize, options.forcedWrites);
@@ -389,6 +398,7 @@ InstallReport prepare(const DataFolder& folder, const InstallOptions& options) {
     session->syncToDisk();
     session.reset();
     fs::rename(building, database);
+    held.reset();  // detaches from the old file, which no name leads to any more
   } catch (...) {
     fs::remove(building, ec);
     throw;

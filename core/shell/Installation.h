@@ -36,8 +36,9 @@ std::filesystem::path installedEngineRoot();
 std::filesystem::path installedClientLibrary();
 
 // Creates what is missing. Refuses (KalvixError) to replace an existing
-// database unless options.replaceDatabase. A database that "confDB.ini"
-// places on a server is created through that server.
+// database unless options.replaceDatabase, and then too while another
+// process or job uses it (kDatabaseHeldMessage, DatabaseHold.h). A database
+// that "confDB.ini" places on a server is created through that server.
 InstallReport prepareDataFolder(const DataFolder& folder, const InstallOptions& options = {});
 
 // Folders, engine root and workspace files, without the database (a folder

@@ -17,6 +17,10 @@ namespace {
 constexpr int kStripHeight = 20;
 constexpr int kStripFontSize = 9;
 constexpr int kGridFontSize = 8;
+// Rows a column's width is measured on: about a screenful. Qt measures a
+// thousand by default, which held the window a tenth of a second on a
+// table of 45 columns whenever its first rows came in.
+constexpr int kFitRows = 50;
 
 }  // namespace
 
@@ -52,6 +56,7 @@ BrowserPage::BrowserPage(Session& session, const std::string& table, int number,
   grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
   grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  grid_->horizontalHeader()->setResizeContentsPrecision(kFitRows);
   grid_->horizontalHeader()->setHighlightSections(false);
   grid_->setShowGrid(true);
   grid_->setWordWrap(false);
@@ -86,7 +91,7 @@ BrowserPage::BrowserPage(Session& session, const std::string& table, int number,
 const std::string& BrowserPage::table() const { return model_->table(); }
 
 void BrowserPage::fitColumns() {
-  // The view measures only the rows it shows (at most a thousand).
+  // The view measures kFitRows rows, from the first it shows.
   grid_->resizeColumnsToContents();
   const auto& columns = model_->columns();
   QHeaderView* header = grid_->horizontalHeader();

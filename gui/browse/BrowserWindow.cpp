@@ -206,7 +206,9 @@ void BrowserWindow::atualizaLayout(const QString& code) {
   blocks_.clear();
   if (!code.isEmpty()) {
     try {
-      blocks_ = kalvix::blockList(context_.module.session().tableNames(), utf8(code));
+      // On the browsing attachment: the window's thread never queues behind
+      // a statement another job runs on the module's own.
+      blocks_ = kalvix::blockList(context_.module.readSession().tableNames(), utf8(code));
     } catch (const KalvixError& e) {
       context_.messages.show(qs(describe(e)));
     }
@@ -242,7 +244,7 @@ BrowserPage* BrowserWindow::openTablePage(const Block& block) {
   BusyCursor busy;
   BrowserPage* page = nullptr;
   try {
-    page = new BrowserPage(context_.module.session(), block.table, pageCount_ + 1, pages_);
+    page = new BrowserPage(context_.module.readSession(), block.table, pageCount_ + 1, pages_);
   } catch (const KalvixError& e) {
     context_.messages.show(qs(describe(e)));
     return nullptr;

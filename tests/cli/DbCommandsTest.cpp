@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "cli/CliContext.h"
 #include "core/db/FirebirdClient.h"
+#include "core/shell/DatabaseHold.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/TestDataFolder.h"
 
@@ -139,6 +141,46 @@ TEST(DbCommands, StartUpMessagesSayWhyTheDatabaseDoesNotOpen) {
     if (getuid() == 0) std::system(("umount '" + data.dir().string() + "'").c_str());
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(kDatabaseReadOnlyMessage), std::string::npos) << r.err;
+  }
+}
+
+// --force rebuilds the database only while nobody uses it: a job of this
+// process or another process holding it gets a refusal and keeps every
+// row; a file that is not a database at all is replaced.
+TEST(DbCommands, InitForceReplacesTheDatabaseOnlyWhenNobodyHoldsIt) {
+  enum class Holder { Nobody, ThisProcess, AnotherProcess, NotADatabase };
+  struct Case {
+    const char* name;
+    Holder holder;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"nobody", Holder::Nobody, true},
+      {"a job of this process", Holder::ThisProcess, false},
+      {"another process", Holder::AnotherProcess, false},
+      {"a file that is not a database", Holder::NotADatabase, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestDataFolder data;
+    const std::string dir = data.dir().string();
+    data.session().execute("create table KEPT (A integer)");
+    if (c.holder == Holder::Nobody || c.holder == Holder::NotADatabase) data.closeModule();
+    if (c.holder == Holder::NotADatabase)
+      std::ofstream(data.folder().database(), std::ios::binary | std::ios::trunc) << "isto não é um banco";
+    // The test's own attachment is the holder: a job to a run in this
+    // process, the engine's lock to a run in another one.
+    const std::vector<std::string> args{"--data-dir", dir, "db", "init", "--force", "--no-catalogue"};
+    const CliRun r = c.holder == Holder::AnotherProcess ? kalvixProcess(args) : kalvix(args);
+    if (c.replaced) {
+      EXPECT_EQ(r.code, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find(kDatabaseHeldMessage), std::string::npos) << r.err;
+    }
+    data.closeModule();
+    EXPECT_FALSE(fs::exists(data.folder().database().string() + ".new"));
+    EXPECT_EQ(kalvix({"--data-dir", dir, "tables", "KEPT"}).out, c.replaced ? "" : "KEPT|1\n");
   }
 }
 

@@ -270,10 +270,46 @@ TEST_F(CteImportTest, CancellationsInStatementsOfBoundedLength) {
   for (const auto& key : keys) file += key + "\r\n";
   const fs::path keyFile = data.writeFile("DB/CTe/cte_Canc.cte", file);
   StatusGrid grid(observer);
-  const auto applied = ApplyCancellations(data.module(), keyFile, grid);
+  Transaction transaction(data.session());
+  const auto applied = ApplyCancellations(data.module(), keyFile, grid, transaction);
+  transaction.commit();  // as the import commits them, with its closing
   EXPECT_TRUE(applied.ok);
   EXPECT_EQ(applied.keys, 1201);
   EXPECT_EQ(count("select count(*) from CTE_CABECALHO where CSTAT = '101'"), 3);
+  EXPECT_FALSE(fs::exists(keyFile));
+}
+
+// One statement of the cancellations refused (here by a trigger on the
+// third one): none of them stays, and the import's transaction goes on
+// with what it held before them.
+TEST_F(CteImportTest, ARefusedCancellationStatementLeavesEveryCstatAndTheImportsTransaction) {
+  const fs::path dir = folder("refused");
+  for (int n = 1; n <= 3; ++n) write(dir, "cte" + std::to_string(n) + ".xml", cteXml(cte(n)));
+  run(dir);
+  Session& session = data.session();
+  session.execute("create exception E_REFUSED 'recusado'");
+  session.execute("create trigger T_REFUSED for CTE_CABECALHO before update as begin if (new.CH_CTE = '" + keyOf(3) +
+                  "') then exception E_REFUSED; end");
+  session.execute("create table KEPT (A integer)");
+  std::vector<std::string> keys;
+  for (int i = 100; i < 1201; ++i) keys.push_back(keyOf(i));
+  keys[0] = keyOf(1);  // the first statement changes two documents
+  keys[1] = keyOf(2);
+  keys[1100] = keyOf(3);  // the third is refused
+  std::string file;
+  for (const auto& key : keys) file += key + "\r\n";
+  const fs::path keyFile = data.writeFile("DB/CTe/cte_Canc.cte", file);
+
+  StatusGrid grid(observer);
+  Transaction transaction(session);
+  session.execute(transaction, "insert into KEPT values (1)");
+  const auto applied = ApplyCancellations(data.module(), keyFile, grid, transaction);
+  EXPECT_FALSE(applied.ok);
+  EXPECT_EQ(applied.keys, 1201 - 100);
+  ASSERT_TRUE(transaction.active());
+  transaction.commit();
+  EXPECT_EQ(count("select count(*) from CTE_CABECALHO where CSTAT = '101'"), 0);
+  EXPECT_EQ(count("select count(*) from KEPT"), 1);
   EXPECT_FALSE(fs::exists(keyFile));
 }
 

@@ -102,6 +102,94 @@ TEST(RowSource, ChunksHoldEveryRowWithItsValueKindAndNull) {
   EXPECT_EQ(empty.status().columns->size(), 9u);
 }
 
+// A table spread over many stretches of storage (a few dozen pages each,
+// the unit a split read shares out): wide rows of every kind, then rows
+// deleted here and there and a whole run of them, then new rows that land
+// wherever the engine finds room, so that the table's own order is not the
+// order of ID.
+void makeWideTable(Session& s) {
+  s.execute(
+      "create table WIDE (ID integer, N numeric(18,2), V varchar(1000), B blob sub_type text, D date, C char(3))");
+  const std::string fill =
+      "execute block as declare i integer = 0; begin while (i < 9000) do begin "
+      "insert into WIDE values (:i, :i * 0.01, rpad(uuid_to_char(gen_uuid()), 1000, uuid_to_char(gen_uuid())), "
+      "iif(mod(:i, 50) = 0, 'blob ' || :i, null), dateadd(mod(:i, 900) day to date '2023-01-01'), "
+      "iif(mod(:i, 11) = 0, null, 'Çé')); "
+      "i = i + 1; end end";
+  s.execute(fill);
+  s.execute("delete from WIDE where mod(ID, 7) = 3 or ID between 2000 and 3999");
+  // Reading the table collects the deleted versions, so their room is reused.
+  s.scalar("select count(*) from WIDE");
+  s.execute(
+      "execute block as declare i integer = 0; begin while (i < 600) do begin "
+      "insert into WIDE (ID, N, V, C) values (100000 + :i, -:i, 'novo ' || :i, 'x'); i = i + 1; end end");
+}
+
+TEST(RowSource, ATableReadSplitOverSeveralAttachmentsGivesTheRowsAndOrderOfOneScan) {
+  test::TestDataFolder data;
+  Session& s = data.session();
+  makeWideTable(s);
+  // The fixture is only worth something if its rows lie in several stretches.
+  ASSERT_GE(std::stoi(*s.scalar("select count(distinct ascii_val(substring(rdb$db_key from 7 for 1))) from WIDE")), 6);
+  s.execute("create view WIDE_V as select * from WIDE");
+
+  struct Case {
+    const char* table;
+    unsigned readers;
+    std::size_t chunkRows;
+    const char* condition;
+    unsigned readersUsed;  // a view, or a table this narrow when left to choose, is read on one
+  };
+  const Case cases[] = {
+      {"WIDE", 0, 1000, "", 1},
+      {"WIDE", 2, 1000, "", 2},
+      {"WIDE", 3, 777, "", 3},
+      {"WIDE", 4, 5000, "mod(ID, 3) = 0 or C is null", 4},
+      {"WIDE", 2, 50, "ID < 0", 2},
+      {"WIDE_V", 4, 1000, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.table << " readers " << c.readers << " chunk " << c.chunkRows << " "
+                                    << c.condition);
+    RowSource source(s, {.chunkRows = c.chunkRows, .chunksAhead = 2, .tableReaders = c.readers});
+    const auto token = source.open(TableRead{c.table, c.condition});
+    // One scan on one attachment is the reference, row for row.
+    auto cursor = s.openCursor(std::string("select * from ") + c.table +
+                               (*c.condition ? std::string(" where ") + c.condition : std::string()));
+    std::int64_t row = 0;
+    std::size_t shortChunks = 0;
+    while (auto chunk = source.waitChunk(30s)) {
+      EXPECT_EQ(chunk->token(), token);
+      EXPECT_EQ(chunk->firstRow(), row);
+      EXPECT_EQ(shortChunks, 0u) << "a short chunk before the last";
+      if (chunk->rowCount() != c.chunkRows) ++shortChunks;
+      ASSERT_EQ(chunk->columns().size(), cursor->columns().size());
+      for (std::size_t r = 0; r < chunk->rowCount(); ++r, ++row) {
+        ASSERT_TRUE(cursor->next()) << "more rows than one scan gives, at " << row;
+        for (std::size_t k = 0; k < chunk->columns().size(); ++k) {
+          ASSERT_EQ(chunk->isNull(r, k), cursor->isNull(k)) << row << "," << k;
+          ASSERT_EQ(chunk->display(r, k), cursor->text(k)) << row << "," << k;
+        }
+      }
+      source.recycle(std::move(*chunk));
+    }
+    EXPECT_FALSE(cursor->next()) << "fewer rows than one scan gives: " << row;
+    const auto status = source.status();
+    ASSERT_EQ(status.state, RowSourceState::Finished) << (status.error ? status.error->what() : "");
+    EXPECT_EQ(status.readers, c.readersUsed);
+    EXPECT_EQ(status.rowCount, row);
+    ASSERT_NE(status.columns, nullptr);
+    EXPECT_EQ(status.columns->size(), 6u);
+  }
+
+  // A condition the engine refuses fails the read, whichever reader meets it.
+  RowSource broken(s, {.tableReaders = 3});
+  broken.open(TableRead{"WIDE", "NADA = 1"});
+  drain(broken);
+  ASSERT_EQ(broken.status().state, RowSourceState::Failed);
+  EXPECT_NE(std::string(broken.status().error->what()).find("NADA"), std::string::npos);
+}
+
 TEST(RowSource, CountsWhileTheFetchWaitsAndDropsChunksOfAnEarlierRead) {
   test::TestDataFolder data;
   Session& s = data.session();
@@ -139,20 +227,26 @@ TEST(RowSource, StopEndsTheReadWhileWaitingAndInsideALongStatement) {
   test::TestDataFolder data;
   Session& s = data.session();
   makeTable(s);
+  makeWideTable(s);
   struct Case {
     const char* name;
-    const char* sql;
+    const char* sql;  // empty: the table read of WIDE, split over three attachments
     bool waitForAChunk;
   };
   const Case cases[] = {
       {"waiting for the reader", "select * from RS", true},
+      {"split table read waiting for the reader", "", true},
       // Billions of rows to join before the first one comes out.
       {"long statement", "select count(*) from rdb$fields a, rdb$fields b, rdb$fields c", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RowSource source(s, {.chunkRows = 5, .chunksAhead = 1});
-    source.open(c.sql);
+    RowSource source(s, {.chunkRows = 5, .chunksAhead = 1, .tableReaders = 3});
+    if (*c.sql) {
+      source.open(c.sql);
+    } else {
+      source.open(TableRead{"WIDE", {}});
+    }
     if (c.waitForAChunk) {
       ASSERT_TRUE(source.waitChunk(30s).has_value());
     } else {

@@ -6,7 +6,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "core/browse/BrowseExport.h"
 #include "core/browse/Sums.h"
@@ -181,6 +184,46 @@ TEST_F(BrowserRun, FiltersSumsAndExportsAllBlocks) {
   EXPECT_FALSE(window->sumPanel()->isVisible());
   // The table was only read.
   EXPECT_EQ(data.session().scalar("select count(*) from EFD_C170"), "2");
+}
+
+// The window's own reads (the tables of a layout, the columns of a tab)
+// go to the browsing attachment: a statement that works for minutes on the
+// module's own attachment never holds the window.
+TEST_F(BrowserRun, ListsAndOpensTablesWhileTheModulesOwnAttachmentIsBusy) {
+  using namespace std::chrono_literals;
+  importEfdSample(data);
+  Session& own = data.module().session();
+  std::atomic<bool> ended{false};
+  std::thread busy([&] {
+    try {
+      own.scalar("select count(*) from rdb$fields a, rdb$fields b, rdb$fields c");
+    } catch (const KalvixError&) {
+      // interrupted below
+    }
+    ended = true;
+  });
+  // Whatever happens, the statement ends: a window that waits for it then
+  // fails the test instead of hanging it.
+  std::jthread watchdog([&](std::stop_token stop) {
+    for (int i = 0; i < 200 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(100ms);
+    if (!stop.stop_requested()) own.interrupt();
+  });
+  auto monitor = own.openAnother({.readOnly = true});
+  ASSERT_TRUE(waitFor([&] {
+    return monitor->scalar("select count(*) from mon$statements where mon$state = 1 and "
+                           "mon$attachment_id <> current_connection") != "0";
+  }));
+
+  auto window = openBrowser();
+  window->openBlock("C170");
+  const bool opened = settle(*window);
+  EXPECT_FALSE(ended) << "the window waited for the statement on the module's attachment";
+  watchdog.request_stop();
+  own.interrupt();
+  busy.join();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(window->tabs()->tabText(0), "EFD_C170");
+  EXPECT_EQ(window->rowCountLabel()->text(), "2 Registros.");
 }
 
 TEST_F(BrowserRun, RibbonCommandsOpenOneBrowserEach) {

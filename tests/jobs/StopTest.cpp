@@ -88,6 +88,9 @@ struct StopCase {
   Job job;                             // the import that is stopped, then run again
   Trigger stopWhen;
   int attachments = 0;  // of the loads; 0: the data folder's default
+  // Rows (as counted in `tables`) the stopped import would have changed and
+  // its run again does change: the stop really came before that change.
+  std::string changedByTheRunAgain = {};
 };
 
 std::vector<StopCase> cases() {
@@ -125,6 +128,64 @@ std::vector<StopCase> cases() {
       options.documents = 150;
       options.cancelEvery = options.malformedEvery = 0;
       samples::writeCteFolder(folder, options);
+    }
+    CteImportOptions options;
+    options.blockSize = "100";
+    return importCte(d.module(), folder, s, options, t);
+  };
+  // Imports whose events cancel documents an earlier import stored.
+  const Job nfeDocuments = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    const fs::path folder = inputs(d) / "nfe-documents";
+    const fs::path later = inputs(d) / "nfe-later";
+    if (!fs::exists(folder)) {
+      bench::NfeGeneratorOptions options;
+      options.documents = 120;
+      options.averageItems = 2;
+      options.subfolders = 0;
+      options.cancellationPercent = 25;
+      options.correctionPercent = options.voidedPercent = options.malformedPercent = options.inLotsPercent = 0;
+      bench::generateNfeFolder(folder, options);
+      options.seed = 2;
+      options.documents = 40;
+      options.cancellationPercent = 0;
+      bench::generateNfeFolder(later, options);
+      // The cancellations of these documents come with the later import.
+      for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("evento-", 0) == 0)
+          fs::rename(entry.path(), later / entry.path().filename());
+    }
+    nfe::NfeImportOptions options;
+    options.blockSize = "100";
+    return nfe::importNfe(d.module(), folder, s, options, t);
+  };
+  const Job nfeLater = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    nfe::NfeImportOptions options;
+    options.blockSize = "100";
+    return nfe::importNfe(d.module(), inputs(d) / "nfe-later", s, options, t);
+  };
+  const Job cteLater = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    const fs::path folder = inputs(d) / "cte-later";
+    if (!fs::exists(folder)) {
+      // The same documents as the earlier import's folder, with an event
+      // cancelling every tenth: only the events are kept.
+      const fs::path events = inputs(d) / "cte-events";
+      samples::CteFolderOptions options;
+      options.documents = 150;
+      options.cancelEvery = 10;
+      options.malformedEvery = 0;
+      samples::writeCteFolder(events, options);
+      fs::create_directories(folder);
+      for (const auto& entry : fs::directory_iterator(events))
+        if (entry.path().filename().string().rfind("evento_canc_", 0) == 0)
+          fs::rename(entry.path(), folder / entry.path().filename());
+      fs::remove_all(events);
+      for (int i = 1; i <= 30; ++i) {
+        samples::CteSample sample;
+        sample.number = 1000 + i;
+        sample.key = samples::accessKey("35", "2305", sample.issuerCnpj, "57", 1, sample.number, 10001000 + i);
+        std::ofstream(folder / ("cte_later_" + std::to_string(i) + ".xml"), std::ios::binary)
+            << samples::cteXml(sample);
+      }
     }
     CteImportOptions options;
     options.blockSize = "100";
@@ -169,6 +230,24 @@ std::vector<StopCase> cases() {
        atRow("Importando Itens da CTe 0"), 1},
       {"CT-e stopped while a block loads beside the next one's scan", {"CTE_CABECALHO", "CTE_CHAVES_NF"},
        {"CTe/.cte"}, cte, cte, atProgressAfterRow("Importando CT-e 0"), 4},
+      // The stop comes once the cancellations of documents of the earlier
+      // batch are applied, before the import's last commit.
+      {"NF-e stopped after cancelling documents of an earlier import",
+       {"NFE_CABECALHO", "NFE_PRODUTOS", "NFE_CABECALHO where CSTAT = '101'"},
+       {"NFe/.nfe"},
+       nfeDocuments,
+       nfeLater,
+       atRow(" NFe canceladas"),
+       0,
+       "NFE_CABECALHO where CSTAT = '101'"},
+      {"CT-e stopped after cancelling documents of an earlier import",
+       {"CTE_CABECALHO", "CTE_CHAVES_NF", "CTE_CABECALHO where CSTAT = '101'"},
+       {"CTe/.cte"},
+       cte,
+       cteLater,
+       atRow(" CTe canceladas"),
+       0,
+       "CTE_CABECALHO where CSTAT = '101'"},
       {"SINTEGRA stopped after its first table", {"SINTEGRA_10", "SINTEGRA_50", "SINTEGRA_54", "SINTEGRA_75"},
        {"Sintegra/.stg"}, sintegra, sintegra, atRow("Importando Sintegra")},
       {"folder batch stopped while loading EFD-Contribuições", {"EFD_0000", "EFD_C100", "EPC_0000", "EPC_C100"},
@@ -231,6 +310,8 @@ TEST(StopTest, EveryImportKindStoppedMidwayLeavesWhatWasCommittedAndTheNextImpor
     const ImportOutcome next = c.job(data, again, {});
     EXPECT_TRUE(next.succeeded()) << next.verdict << " " << test::errorText(next);
     EXPECT_GT(next.totalRows(), 0);
+    if (!c.changedByTheRunAgain.empty())
+      EXPECT_GT(counts(data, {c.changedByTheRunAgain})[c.changedByTheRunAgain], committed.at(c.changedByTheRunAgain));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
+#include "core/common/Stop.h"
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
@@ -41,8 +42,8 @@ std::vector<std::string> cancellationStatements(const std::vector<std::string>& 
   return statements;
 }
 
-CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFile,
-                                       StatusGrid& grid) {
+CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFile, StatusGrid& grid,
+                                       Transaction& transaction) {
   CancellationOutcome outcome;
   std::error_code ec;
   if (!fs::exists(keyFile, ec)) return outcome;
@@ -55,21 +56,21 @@ CancellationOutcome ApplyCancellations(DataModule& module, const fs::path& keyFi
   }
   outcome.keys = static_cast<std::int64_t>(keys.size());
   if (!keys.empty()) {
-    Session& session = module.session();
     try {
-      Transaction transaction(session);
+      Session& session = transaction.session();
+      session.execute(transaction, "savepoint " + std::string(kCteCancellationsSavepoint));
       for (const auto& statement : cancellationStatements(keys))
         if (!module.ExecSQL(transaction, statement, "E")) {
           outcome.ok = false;
           break;
         }
-      if (outcome.ok)
-        transaction.commit();
-      else
-        transaction.rollback();
+      if (!outcome.ok) session.execute(transaction, "rollback to savepoint " + std::string(kCteCancellationsSavepoint));
     } catch (const KalvixError& e) {
+      if (isStop(e)) throw;
       module.messages().showMessage(describe(e), "Error");
       outcome.ok = false;
+      // What the transaction held goes with it; the import closes in one of its own.
+      transaction.rollback();
     }
   }
   grid.addRow(StatusKind::Done, std::to_string(outcome.keys) + " CTe canceladas", "Sucesso");

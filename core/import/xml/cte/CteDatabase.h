@@ -11,6 +11,7 @@
 namespace kalvix {
 class DataModule;
 class StatusGrid;
+class Transaction;
 }
 
 namespace kalvix {
@@ -18,6 +19,8 @@ namespace kalvix {
 // Keys per UPDATE statement: keeps every statement far below the
 // engine's limit on the length of an IN list.
 inline constexpr std::size_t kCancellationKeysPerStatement = 500;
+// Undoes the cancellations alone when one of their statements fails.
+inline constexpr const char* kCteCancellationsSavepoint = "CTE_CANCELLATIONS";
 // Documents removed per pass of the duplicate removal.
 inline constexpr int kDuplicatesPerPass = 1400;
 
@@ -38,11 +41,14 @@ struct CancellationOutcome {
 };
 
 // Applies the keys of `keyFile` (one per line) to CTE_CABECALHO, adds the
-// row "<n> CTe canceladas" and deletes the file. The statements run in one
-// transaction: a failed one is shown by ExecSQL, changes nothing and makes
-// `ok` false; the file is deleted all the same.
-CancellationOutcome ApplyCancellations(DataModule& module, const std::filesystem::path& keyFile,
-                                       StatusGrid& grid);
+// row "<n> CTe canceladas" and deletes the file. The statements run in the
+// import's own `transaction`, which the import commits with its closing
+// (ImportJournal), so a stopped or undone import changes no CSTAT, of its
+// own documents or of earlier ones. A failed statement is shown by
+// ExecSQL, changes nothing and makes `ok` false; the file is deleted all
+// the same. A stop passes as KalvixError(Stopped).
+CancellationOutcome ApplyCancellations(DataModule& module, const std::filesystem::path& keyFile, StatusGrid& grid,
+                                       Transaction& transaction);
 
 struct CteDuplicateRemoval {
   bool ok = true;

@@ -92,11 +92,12 @@ void notice(StatusGrid& grid, bool show, const fs::path& file, const std::string
     grid.addRow(StatusKind::Information, "XML: " + file.filename().string() + message, "Atenção", shortText);
 }
 
-// `StatusProcessamento`: "Processando." while a row still reads "P";
+// `StatusProcessamento`: "Processando." while a row still reads "P" (or
+// without the import's last transaction, which the final steps need);
 // otherwise the verdict, after the duplicate count and the cancellations.
-std::string StatusProcessamento(DataModule& module, StatusGrid& grid,
-                                const fs::path& keyFile, ImportOutcome& result) {
-  if (grid.running()) return "Processando.";
+std::string StatusProcessamento(DataModule& module, StatusGrid& grid, const fs::path& keyFile,
+                                ImportOutcome& result, Transaction* finalSteps = nullptr) {
+  if (grid.running() || !finalSteps) return "Processando.";
   const bool success = !grid.hasErrors();
   result.status = success ? OutcomeStatus::Succeeded : OutcomeStatus::FinishedWithErrors;
   result.verdict = success ? kVerdictSuccess : kVerdictWithErrors;
@@ -106,7 +107,7 @@ std::string StatusProcessamento(DataModule& module, StatusGrid& grid,
     grid.addRow(StatusKind::Duplicates, duplicates, "Sucesso.");
     observer.duplicatesFound(kCteDuplicatesCaption);
   }
-  const CancellationOutcome cancelled = ApplyCancellations(module, keyFile, grid);
+  const CancellationOutcome cancelled = ApplyCancellations(module, keyFile, grid, *finalSteps);
   result.cancellations = cancelled.keys;
   if (!cancelled.ok) {
     result.verdict = kCteCancellationFailed;
@@ -321,12 +322,17 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
       grid.addRow(StatusKind::Error, kCteNothingToImport, "Erro", kCteNothingToImport);
     grid.setRow(progressRow, StatusKind::Done, std::to_string(result.files) + " Registros lidos.", "Sucesso",
                 "");
-    const std::string verdict = StatusProcessamento(module, grid, keyFile, result);
+    // The cancellations and the closing of the batch are one commit: a stop
+    // (or a failed load) before it leaves every CSTAT as it was.
+    Transaction& finalSteps = journal.finalTransaction();
+    const std::string verdict = StatusProcessamento(module, grid, keyFile, result, &finalSteps);
     if (loadFailed) {
+      finalSteps.rollback();
       undoImport();
       if (result.verdict == kVerdictSuccess) result.verdict = kVerdictWithErrors;
     } else {
-      journal.close();  // durable before the verdict is shown
+      throwIfStopped(stop);
+      journal.close(finalSteps);  // durable before the verdict is shown
     }
     observer.setLabel(ImportLabel::Processamento, loadFailed ? result.verdict : verdict, true);
   } catch (const KalvixError& e) {

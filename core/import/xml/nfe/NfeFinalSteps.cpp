@@ -8,6 +8,7 @@
 
 #include "core/common/Error.h"
 #include "core/common/MessageSink.h"
+#include "core/common/Stop.h"
 #include "core/common/TextFile.h"
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
@@ -36,7 +37,7 @@ std::string CountDuplicates(DataModule& module, std::int64_t* count) {
   return total > 0 ? std::to_string(total) + kDuplicatesFound : std::string();
 }
 
-CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid) {
+CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid, Transaction& transaction) {
   CancellationOutcome outcome;
   const fs::path file = cancelledKeysFile(module.folder());
   if (!fs::exists(file)) return outcome;
@@ -50,10 +51,11 @@ CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid) {
   outcome.keys = static_cast<std::int64_t>(keys.size());
 
   if (!keys.empty()) {
-    Session& session = module.session();
-    // All statements or none: a failure leaves every CSTAT as it was.
+    // All statements or none: a failure leaves every CSTAT as it was, and
+    // the import's transaction goes on without them.
     try {
-      Transaction transaction(session);
+      Session& session = transaction.session();
+      session.execute(transaction, "savepoint " + std::string(kCancellationsSavepoint));
       for (std::size_t at = 0; at < keys.size() && outcome.ok; at += kKeysPerStatement) {
         std::string list;
         for (std::size_t k = at; k < keys.size() && k < at + kKeysPerStatement; ++k) {
@@ -62,13 +64,14 @@ CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid) {
         }
         outcome.ok = module.ExecSQL(transaction, " update NFE_CABECALHO set CSTAT  ='101' where chNFe  in( " + list + ")", "E");
       }
-      if (outcome.ok)
-        transaction.commit();
-      else
-        transaction.rollback();
+      if (!outcome.ok)
+        session.execute(transaction, "rollback to savepoint " + std::string(kCancellationsSavepoint));
     } catch (const KalvixError& e) {
+      if (isStop(e)) throw;
       module.messages().showMessage(" Erro ao executar sql = " + e.message());
       outcome.ok = false;
+      // What the transaction held goes with it; the import closes in one of its own.
+      transaction.rollback();
     }
   }
   grid.addRow(StatusKind::Done, std::to_string(outcome.keys) + " NFe canceladas", "Sucesso", "");

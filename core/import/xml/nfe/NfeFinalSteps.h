@@ -9,6 +9,7 @@
 namespace kalvix {
 class DataModule;
 class StatusGrid;
+class Transaction;
 }
 
 namespace kalvix::nfe {
@@ -17,6 +18,8 @@ inline constexpr const char* kDuplicatesFound = " Notas duplicadas encontradas."
 inline constexpr const char* kDuplicatesDeleted = "NF-e(s) deletadas com sucesso.";
 // Access keys per UPDATE: well below the engine's limit on an IN list.
 inline constexpr std::size_t kKeysPerStatement = 500;
+// Undoes the cancellations alone when one of their statements fails.
+inline constexpr const char* kCancellationsSavepoint = "NFE_CANCELLATIONS";
 // Documents per deletion pass.
 inline constexpr int kDocumentsPerPass = 1400;
 
@@ -33,8 +36,12 @@ struct CancellationOutcome {
 };
 
 // Marks the documents whose keys the last scan collected as cancelled
-// (CSTAT '101'), adds the row "<n> NFe canceladas" and deletes the key file.
-CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid);
+// (CSTAT '101') inside the import's own `transaction`, adds the row
+// "<n> NFe canceladas" and deletes the key file. Nothing is committed here:
+// the import commits the cancellations with its closing (ImportJournal),
+// so a stopped or undone import changes no CSTAT, of its own documents or
+// of earlier ones. A stop passes as KalvixError(Stopped).
+CancellationOutcome ApplyCancellations(DataModule& module, StatusGrid& grid, Transaction& transaction);
 
 struct DuplicateDeletion {
   bool ok = true;

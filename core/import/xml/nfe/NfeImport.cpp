@@ -65,7 +65,9 @@ class NfeImportRun {
   void startLoads(const ConvertedBlock& block, BlockOutcome outcome);
   void finishLoads();
   void record(const Classification& c, const fs::path& file);
-  std::string StatusProcessamento();
+  // The verdict once no row is running; with the import's last
+  // transaction, after the final steps, which it takes (see Execute).
+  std::string StatusProcessamento(Transaction* finalSteps = nullptr);
   void saveLists();
   void undoImport();
   void stopped();
@@ -225,8 +227,8 @@ void NfeImportRun::saveLists() {
   result_.notImported = static_cast<std::int64_t>(notImported_.size());
 }
 
-std::string NfeImportRun::StatusProcessamento() {
-  if (grid_.running()) return "Processando.";
+std::string NfeImportRun::StatusProcessamento(Transaction* finalSteps) {
+  if (grid_.running() || !finalSteps) return "Processando.";
   std::string text = grid_.hasErrors() ? kVerdictWithErrors : kVerdictSuccess;
   if (finalStepsDone_) return text;
   finalStepsDone_ = true;
@@ -237,7 +239,7 @@ std::string NfeImportRun::StatusProcessamento() {
     grid_.addRow(StatusKind::Duplicates, duplicates, "Sucesso.", "");
     observer_.duplicatesFound("Excluir NF-e(s) duplicadas.");
   }
-  const CancellationOutcome cancelled = ApplyCancellations(module_, grid_);
+  const CancellationOutcome cancelled = ApplyCancellations(module_, grid_, *finalSteps);
   result_.cancellations = cancelled.ok ? cancelled.keys : 0;
   if (!cancelled.ok) text = kVerdictCancellationsFailed;
   if (fs::exists(notImportedFile(module_.folder()))) result_.notImportedFile = notImportedFile(module_.folder());
@@ -373,11 +375,17 @@ ImportOutcome NfeImportRun::Execute() {
     grid_.setRow(progressRow, StatusKind::Done, std::to_string(result_.files) + " Registros lidos.", "Sucesso", "");
     observer_.progress({root_.string(), static_cast<std::uint64_t>(result_.files),
                         static_cast<std::uint64_t>(result_.files), "arquivos"});
-    result_.verdict = StatusProcessamento();
-    if (loadFailed_)
+    // The cancellations and the closing of the batch are one commit: a stop
+    // (or a failed load) before it leaves every CSTAT as it was.
+    Transaction& finalSteps = journal_.finalTransaction();
+    result_.verdict = StatusProcessamento(&finalSteps);
+    if (loadFailed_) {
+      finalSteps.rollback();
       undoImport();
-    else
-      journal_.close();  // durable before the verdict is shown
+    } else {
+      throwIfStopped(stop_);
+      journal_.close(finalSteps);  // durable before the verdict is shown
+    }
     observer_.setLabel(ImportLabel::Processamento, result_.verdict, true);
   } catch (const std::exception& e) {
     const auto* k = dynamic_cast<const KalvixError*>(&e);
