@@ -5,7 +5,8 @@
 // CNPJ, and on "Continuar" opens the EFD-Contribuições window at the left
 // edge of the screen and the EFD window beside it, both not modal, each
 // importing its list; the EFD import waits a few seconds at most for the
-// other. "Cancelar" closes the window.
+// other. "Cancelar" (or Esc) stops a scan in progress, and closes the
+// window when none runs; closing it during a scan stops the scan first.
 
 #include <QString>
 #include <QWidget>
@@ -27,10 +28,14 @@ namespace kalvix::gui {
 
 class BusyAnimation;
 class SpedImportWindow;
+struct FolderScanResult;
 
 inline constexpr const char* kFolderBatchCaption = "Importar SPDEs";
 inline constexpr const char* kFolderDialogTitle = "Selecione o diretório";
 inline constexpr const char* kFolderDialogButton = "Selecionar";
+inline constexpr const char* kScanningLabel = "Procurando arquivos em ";
+inline constexpr const char* kScanStoppingLabel = "Interrompendo a pesquisa...";
+inline constexpr const char* kScanStoppedLabel = "Pesquisa interrompida: escolha a pasta de novo para pesquisar.";
 inline constexpr int kEfdWindowLeft = 700;
 // The line of InitialDir.conf that no importer uses keeps the last folder scanned.
 inline constexpr int kFolderInitialDir = 4;
@@ -48,6 +53,11 @@ class FolderBatchWindow : public QWidget {
   void scan(const QString& folder);
   // routine: dxButton1Click
   void continuar();
+  // "Cancelar": stops the scan when one runs, else closes the window.
+  void cancelar();
+  // Stops the scan in progress (it ends at the next folder entry, keeping
+  // nothing it found).
+  void stopScan();
 
   bool scanning() const { return jobs_.busy(); }
   // Runs on each import window "Continuar" opens, before its import
@@ -81,6 +91,7 @@ class FolderBatchWindow : public QWidget {
 
  private:
   void buildWindow();
+  void scanEnded(const FolderScanResult& result, MonthYear month, const JobOutcome& done);
   QTableView* countGrid(CnpjCountModel& model, const char* name);
 
   ShellContext context_;
@@ -91,6 +102,7 @@ class FolderBatchWindow : public QWidget {
   CnpjCountModel cdsEFD_;
   CnpjCountModel cdsEPC_;
   bool centred_ = false;
+  bool closeWhenStopped_ = false;
 
   QLineEdit* txtAnode_ = nullptr;
   QPushButton* btnPasta_ = nullptr;
