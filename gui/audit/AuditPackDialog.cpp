@@ -392,6 +392,10 @@ void AuditPackDialog::setRunning(bool running) {
     unsetCursor();
 }
 
+QStringList AuditPackDialog::runningJobs() const {
+  return jobNames(context_.module, jobs_, QString::fromUtf8(kAuditPackHolder));
+}
+
 bool AuditPackDialog::refuseWhileBusy() {
   if (!jobs_.busy()) return false;
   context_.messages.show(QString::fromUtf8(kBusyCloseMessage), QString::fromUtf8(kAuditDialogCaption));

@@ -539,6 +539,24 @@ void BrowserWindow::jobStarted(bool running) {
   btnExcel_->setEnabled(!running);
 }
 
+QStringList BrowserWindow::runningJobs() const {
+  QStringList names = jobNames(context_.module, jobs_, QString::fromUtf8(kExportHolder));
+  names += jobNames(context_.module, sumJobs_, QString::fromUtf8("Soma de campos (%1)").arg(windowTitle()));
+  for (const BrowserPage* page : pages())
+    if (page->model().loading()) {
+      names << QString::fromUtf8("Leitura de registros (%1)").arg(windowTitle());
+      break;
+    }
+  return names;
+}
+
+void BrowserWindow::stopRunningJobs() {
+  jobs_.requestStop();
+  sumJobs_.requestStop();
+  for (BrowserPage* page : pages())
+    if (page->model().loading()) page->model().tab().stop();
+}
+
 void BrowserWindow::closeEvent(QCloseEvent* event) {
   jobs_.requestStop();
   sumJobs_.requestStop();

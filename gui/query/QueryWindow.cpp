@@ -364,6 +364,10 @@ void QueryWindow::openAuditPacks() {
   runDialog(dialog);
 }
 
+QStringList QueryWindow::runningJobs() const {
+  return jobNames(context_.module, jobs_, QString::fromUtf8(kQueryRunHolder));
+}
+
 bool QueryWindow::refuseWhileBusy() {
   if (!jobs_.busy()) return false;
   context_.messages.show(QString::fromUtf8(kBusyCloseMessage), QString::fromUtf8(kQueryWindowCaption));

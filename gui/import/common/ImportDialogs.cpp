@@ -1,9 +1,8 @@
 #include "gui/import/common/ImportDialogs.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 
+#include "gui/common/Questions.h"
 #include "gui/log/LogView.h"
 
 namespace kalvix::gui {
@@ -28,12 +27,7 @@ ImportDialogs standardImportDialogs() {
     return dialog.selectedFiles().front();
   };
   dialogs.askYesNo = [](QWidget* parent, const QString& text, const QString& caption) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-    // The program carries no translation of Qt's own buttons.
-    box.button(QMessageBox::Yes)->setText(QString::fromUtf8("Sim"));
-    box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return askYesNo(parent, text, caption);
   };
   dialogs.showLog = [](QWidget* parent, const QString& caption, const QString& text) {
     LogView view(caption, parent);

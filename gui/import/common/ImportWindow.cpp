@@ -41,6 +41,7 @@ ImportWindow::ImportWindow(ShellContext context, ImportDialogs dialogs, const Im
       context_(context),
       dialogs_(std::move(dialogs)),
       adapter_([this](const ImportEvent& event) { handle(event); }) {
+  jobName_ = look.jobName.isEmpty() ? look.caption : look.jobName;
   buildWindow(look);
   gif_->load(context_.module.dirSYS());
   grid_->setLogOpener([this](const QString& caption, const QString& text) {
@@ -234,6 +235,18 @@ void ImportWindow::requestStop() {
   jobs_.requestStop();
   btnStop_->setEnabled(false);
   lblProcessamento_->setText(QString::fromUtf8(kStoppingLabel));
+}
+
+QStringList ImportWindow::runningJobs() const {
+  if (!busy_) return {};
+  const QStringList names = jobNames(context_.module, jobs_, jobName_);
+  // Busy with a dialog of its own, nothing on the worker yet.
+  return names.isEmpty() ? QStringList{jobName_} : names;
+}
+
+void ImportWindow::stopRunningJobs() {
+  requestStop();
+  jobs_.requestStop();
 }
 
 void ImportWindow::handle(const ImportEvent& event) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/common/JobRunner.h"
+#include "gui/common/RunningWork.h"
 #include "gui/import/common/ImportDialogs.h"
 #include "gui/import/folder/CnpjCountModel.h"
 #include "gui/shell/ShellContext.h"
@@ -33,6 +34,7 @@ struct FolderScanResult;
 inline constexpr const char* kFolderBatchCaption = "Importar SPDEs";
 inline constexpr const char* kFolderDialogTitle = "Selecione o diretório";
 inline constexpr const char* kFolderDialogButton = "Selecionar";
+inline constexpr const char* kScanJobName = "Pesquisa de arquivos SPED na pasta";
 inline constexpr const char* kScanningLabel = "Procurando arquivos em ";
 inline constexpr const char* kScanStoppingLabel = "Interrompendo a pesquisa...";
 inline constexpr const char* kScanStoppedLabel = "Pesquisa interrompida: escolha a pasta de novo para pesquisar.";
@@ -41,7 +43,7 @@ inline constexpr int kEfdWindowLeft = 700;
 inline constexpr int kFolderInitialDir = 4;
 
 // routine: TfrmImportALL_SPED
-class FolderBatchWindow : public QWidget {
+class FolderBatchWindow : public QWidget, public RunningWork {
   Q_OBJECT
  public:
   FolderBatchWindow(ShellContext context, ImportDialogs dialogs, QWidget* parent = nullptr);
@@ -60,6 +62,10 @@ class FolderBatchWindow : public QWidget {
   void stopScan();
 
   bool scanning() const { return jobs_.busy(); }
+  QStringList runningJobs() const override {
+    return scanning() ? QStringList{QString::fromUtf8(kScanJobName)} : QStringList{};
+  }
+  void stopRunningJobs() override { stopScan(); }
   // Runs on each import window "Continuar" opens, before its import
   // starts (screenshot runs hold the workers to picture them).
   void setImportWindowSetup(std::function<void(SpedImportWindow&)> setup) { setup_ = std::move(setup); }
