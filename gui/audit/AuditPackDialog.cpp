@@ -21,6 +21,7 @@
 #include "core/shell/Desktop.h"
 #include "gui/audit/AuditResultModel.h"
 #include "gui/common/AutoHeightGrid.h"
+#include "gui/common/ScreenFit.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 
@@ -104,7 +105,7 @@ AuditPackDialog::AuditPackDialog(ShellContext context, Catalogue catalogue, cons
   readPacks(packFolder);
   connect(&jobs_, &JobRunner::busyChanged, this, [this](bool running) { setRunning(running); });
   setRunning(false);
-  resize(1040, 720);
+  resizeWithinScreen(*this, QSize(1040, 720));
 }
 
 AuditPackDialog::~AuditPackDialog() {

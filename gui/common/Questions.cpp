@@ -7,10 +7,10 @@ namespace kalvix::gui {
 
 bool askYesNo(QWidget* parent, const QString& text, const QString& caption) {
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-  // Worded here as well, so the buttons read right without Qt's own
-  // translation installed.
-  box.button(QMessageBox::Yes)->setText(QString::fromUtf8("Sim"));
-  box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
+  // Worded here as well, with their keys (Alt+S, Alt+N), so the buttons
+  // read right also without Qt's own translation.
+  box.button(QMessageBox::Yes)->setText(QString::fromUtf8("&Sim"));
+  box.button(QMessageBox::No)->setText(QString::fromUtf8("&Não"));
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;

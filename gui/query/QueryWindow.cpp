@@ -21,6 +21,7 @@
 #include "gui/audit/AuditPackDialog.h"
 #include "gui/audit/PackFolder.h"
 #include "gui/common/AutoHeightGrid.h"
+#include "gui/common/ScreenFit.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 #include "gui/log/LogExportObserver.h"
@@ -69,7 +70,7 @@ QueryWindow::QueryWindow(ShellContext context, QWidget* parent)
   buildControls();
   connect(&jobs_, &JobRunner::busyChanged, this, [this](bool running) { setRunning(running); });
   setRunning(false);
-  resize(980, 620);
+  resizeWithinScreen(*this, QSize(980, 620));
 }
 
 QueryWindow::~QueryWindow() {

@@ -3,9 +3,15 @@
 #include <QFileDialog>
 
 #include "gui/common/Questions.h"
+#include "gui/common/ScreenFit.h"
 #include "gui/log/LogView.h"
 
 namespace kalvix::gui {
+namespace {
+
+constexpr QSize kDialogSize{860, 540};
+
+}  // namespace
 
 ImportDialogs standardImportDialogs() {
   ImportDialogs dialogs;
@@ -15,6 +21,8 @@ ImportDialogs standardImportDialogs() {
     dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
+    // Room for the names, sizes and dates of the files without cutting them.
+    resizeWithinScreen(dialog, kDialogSize);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
   };
   dialogs.chooseFolder = [](QWidget* parent, const QString& title, const QString& acceptLabel,
@@ -23,6 +31,7 @@ ImportDialogs standardImportDialogs() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    resizeWithinScreen(dialog, kDialogSize);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().front();
   };

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "core/app/DataModule.h"
+#include "gui/common/EnterKey.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 #include "gui/import/common/BusyAnimation.h"
@@ -304,6 +305,7 @@ void ImportWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ImportWindow::keyPressEvent(QKeyEvent* event) {
+  if (clickFocusedButton(event)) return;
   if (event->key() != Qt::Key_Escape) {
     QWidget::keyPressEvent(event);
     return;
@@ -329,11 +331,13 @@ void ImportWindow::dropEvent(QDropEvent* event) {
   });
 }
 
-// Centred on the window that opened it, the first time it is shown.
+// Centred on the window that opened it, the first time it is shown, with
+// "Importar" focused (Enter starts an import).
 void ImportWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  if (btnImportar_->isEnabled()) btnImportar_->setFocus();
   if (QWidget* owner = parentWidget()) {
     const QRect area = owner->window()->frameGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));

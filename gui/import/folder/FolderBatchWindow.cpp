@@ -26,6 +26,7 @@
 #include "core/common/Error.h"
 #include "core/common/Stop.h"
 #include "core/import/sped/folder/FolderScan.h"
+#include "gui/common/EnterKey.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 #include "gui/import/common/BusyAnimation.h"
@@ -48,13 +49,18 @@ constexpr int kButtonWidth = 110;
 // most (a share with thousands of folders would flood it otherwise).
 constexpr auto kFolderNoticeInterval = std::chrono::milliseconds(150);
 
-// "Procurando arquivos em ..." with the folder shortened in the middle to
-// the label's width; the whole path in its tooltip.
-void showScanningIn(QLabel& label, const QString& folder) {
-  const QString prefix = QString::fromUtf8(kScanningLabel);
+// `prefix` and a folder shortened in the middle to the label's width (a
+// share's path can be longer than the window); the whole path in its
+// tooltip.
+void showPath(QLabel& label, const QString& prefix, const QString& folder) {
+  const QString path = QDir::toNativeSeparators(folder);
   const int room = std::max(80, label.width() - label.fontMetrics().horizontalAdvance(prefix) - 8);
-  label.setText(prefix + label.fontMetrics().elidedText(QDir::toNativeSeparators(folder), Qt::ElideMiddle, room));
-  label.setToolTip(QDir::toNativeSeparators(folder));
+  label.setText(prefix + label.fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+  label.setToolTip(path);
+}
+
+void showScanningIn(QLabel& label, const QString& folder) {
+  showPath(label, QString::fromUtf8(kScanningLabel), folder);
 }
 
 QString droppedFolder(const QMimeData* mime) {
@@ -123,6 +129,7 @@ void FolderBatchWindow::buildWindow() {
   lblPasta_ = new QLabel(this);
   lblPasta_->setObjectName("lblPasta");
   lblPasta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblPasta_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   gridEFD_ = countGrid(cdsEFD_, "DBGrid1");
   gridEPC_ = countGrid(cdsEPC_, "DBGrid2");
@@ -183,6 +190,9 @@ void FolderBatchWindow::showEvent(QShowEvent* event) {
   if (centred_) return;
   centred_ = true;
   txtAnode_->setText(qs(formatMonthYear(currentMonth())));
+  // Typing a month replaces the one shown.
+  txtAnode_->setFocus();
+  txtAnode_->selectAll();
   if (QWidget* owner = parentWidget()) {
     const QRect area = owner->window()->frameGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
@@ -218,7 +228,7 @@ void FolderBatchWindow::scan(const QString& folder) {
   cdsEPC_.setCounts({});
   btnContinuar_->setEnabled(false);
   btnPasta_->setEnabled(false);
-  lblPasta_->setText(folder);
+  showPath(*lblPasta_, QString(), folder);
   showScanningIn(*lblResultado_, folder);
   gif_->setRunning(true);
 
@@ -264,6 +274,7 @@ void FolderBatchWindow::scanEnded(const FolderScanResult& result, MonthYear mont
     cdsEPC_.setCounts(result.scan->cdsEPC());
     const bool found = !filesEFD_.empty() || !filesEPC_.empty();
     btnContinuar_->setEnabled(found);
+    if (found) btnContinuar_->setFocus();  // Enter goes on to the imports
     lblResultado_->setText(found ? QString()
                                  : QString::fromUtf8("Nenhum arquivo EFD ou EFD-Contribuições de %1 encontrado.")
                                        .arg(qs(formatMonthYear(month))));
@@ -340,7 +351,15 @@ void FolderBatchWindow::closeEvent(QCloseEvent* event) {
 }
 
 // Esc does what "Cancelar" does: stops a scan, else closes the window.
+// Enter clicks the focused button; in the month field it opens the folder
+// dialog.
 void FolderBatchWindow::keyPressEvent(QKeyEvent* event) {
+  if (clickFocusedButton(event)) return;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && txtAnode_->hasFocus()) {
+    event->accept();
+    chooseFolder();
+    return;
+  }
   if (event->key() == Qt::Key_Escape) {
     event->accept();
     cancelar();
