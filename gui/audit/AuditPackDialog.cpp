@@ -209,9 +209,12 @@ void AuditPackDialog::buildControls() {
   top->addRow(QString::fromUtf8("Descrição:"), memoDescricao_);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(lblResultado_, 1);
-  buttons->addWidget(btnParar_);
+  // The window's action, its stop, then the way out, as in every window.
   buttons->addWidget(btnExecutar_);
+  buttons->addWidget(btnParar_);
   buttons->addWidget(btnFechar_);
+  setTabOrder(btnExecutar_, btnParar_);
+  setTabOrder(btnParar_, btnFechar_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(caseBox);

@@ -101,9 +101,10 @@ void BrowserWindow::buildWindow() {
   top->addSpacing(8);
   top->addWidget(chkTodosReg_);
   top->addWidget(chkExportALL_);
+  // The export, its stop (shown while it runs), then closing the tab.
   top->addWidget(btnExcel_);
-  top->addWidget(btnFechar_);
   top->addWidget(btnStop_);
+  top->addWidget(btnFechar_);
   top->addSpacing(12);
   top->addWidget(lblTotReg_);
   top->addStretch();

@@ -1,6 +1,7 @@
 #include "gui/common/Theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyle>
@@ -56,6 +57,14 @@ class KegStyle : public QProxyStyle {
   // could not be seen. The box is drawn as over a light window instead.
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
+    if (element == PE_FrameMenu && option && painter) {
+      // The same for a menu's frame: a menu over a grid would have no edge.
+      painter->save();
+      painter->setPen(kMenuFrame);
+      painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+      painter->restore();
+      return;
+    }
     if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !option) {
       QProxyStyle::drawPrimitive(element, option, painter, widget);
       return;
@@ -74,6 +83,7 @@ class KegStyle : public QProxyStyle {
  private:
   // Fusion draws the outline 40% darker than this: a mid grey.
   static inline const QColor kIndicatorOutlineBase{180, 180, 185};
+  static inline const QColor kMenuFrame{110, 110, 115};
 };
 
 }  // namespace

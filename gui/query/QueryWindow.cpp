@@ -164,8 +164,10 @@ void QueryWindow::buildControls() {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnPacotes_);
   buttons->addWidget(lblStatus_, 1);
-  buttons->addWidget(btnParar_);
+  // The window's action, then its stop, as in every window of the program.
   buttons->addWidget(btnExecutar_);
+  buttons->addWidget(btnParar_);
+  setTabOrder(btnExecutar_, btnParar_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(choice);

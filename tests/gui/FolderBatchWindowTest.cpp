@@ -138,7 +138,8 @@ TEST_F(FolderBatch, ScanCountsPerCnpjAndContinueImportsBothSideBySide) {
   EXPECT_EQ(efd->windowModality(), Qt::NonModal);
   const QRect screen = epc->screen()->availableGeometry();
   EXPECT_EQ(epc->pos().x(), screen.left());
-  EXPECT_EQ(efd->pos().x(), screen.left() + kEfdWindowLeft);
+  EXPECT_EQ(efd->pos().x(), screen.left() + efdWindowLeft(screen.width(), efd->frameGeometry().width()));
+  EXPECT_LE(efd->frameGeometry().right(), screen.right()) << "whole on the screen";
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(window) << "the folder window closed";
   EXPECT_TRUE(epc->busy() && efd->busy()) << "both are importing";
@@ -157,6 +158,16 @@ TEST_F(FolderBatch, ScanCountsPerCnpjAndContinueImportsBothSideBySide) {
   EXPECT_TRUE(efd->duplicatesButton()->isEnabled());
   epc->close();
   efd->close();
+}
+
+// 700 pixels from the left edge, unless the window would then pass the
+// screen's right edge.
+TEST(EfdWindowPlace, BesideTheOtherOrAsFarAsTheScreenAllows) {
+  struct Case {
+    int screen, window, left;
+  };
+  for (const Case& c : {Case{1366, 660, 700}, Case{1920, 660, 700}, Case{1280, 660, 620}, Case{600, 660, 0}})
+    EXPECT_EQ(efdWindowLeft(c.screen, c.window), c.left) << c.screen;
 }
 
 // A scan that reaches a named pipe waits in it until someone writes: the

@@ -305,16 +305,23 @@ void FolderBatchWindow::cancelar() {
     close();
 }
 
+int efdWindowLeft(int screenWidth, int windowWidth) {
+  return std::max(0, std::min(kEfdWindowLeft, screenWidth - windowWidth));
+}
+
 void FolderBatchWindow::continuar() {
   if (scanning() || (filesEFD_.empty() && filesEPC_.empty())) return;
   QWidget* owner = parentWidget();
   const QScreen* screen = this->screen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
-  auto open = [&](SpedLayout layout, int left) {
+  // EFD-Contribuições at the screen's left edge, EFD beside it.
+  auto open = [&](SpedLayout layout, bool beside) {
     auto* window = new SpedImportWindow(layout, context_, dialogs_, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    window->move(area.left() + left, area.top() + std::max(0, (area.height() - window->frameGeometry().height()) / 2));
+    const QSize frame = window->frameGeometry().size();
+    const int left = beside ? efdWindowLeft(area.width(), frame.width()) : 0;
+    window->move(area.left() + left, area.top() + std::max(0, (area.height() - frame.height()) / 2));
     if (setup_) setup_(*window);
     return window;
   };
@@ -326,11 +333,11 @@ void FolderBatchWindow::continuar() {
   SpedImportWindow* epc = nullptr;
   SpedImportWindow* efd = nullptr;
   if (!filesEPC_.empty()) {
-    epc = open(SpedLayout::Epc, 0);
+    epc = open(SpedLayout::Epc, false);
     epc->importar(toList(filesEPC_));
   }
   if (!filesEFD_.empty()) {
-    efd = open(SpedLayout::Efd, kEfdWindowLeft);
+    efd = open(SpedLayout::Efd, true);
     if (epc) efd->setOtherImport(epc->busyProbe());
     efd->importar(toList(filesEFD_), epc != nullptr);
   }

@@ -39,6 +39,9 @@ inline constexpr const char* kScanningLabel = "Procurando arquivos em ";
 inline constexpr const char* kScanStoppingLabel = "Interrompendo a pesquisa...";
 inline constexpr const char* kScanStoppedLabel = "Pesquisa interrompida: escolha a pasta de novo para pesquisar.";
 inline constexpr int kEfdWindowLeft = 700;
+// Where "Continuar" puts the EFD window: 700 pixels from the screen's left
+// edge, or less on a screen too narrow to show it whole there.
+int efdWindowLeft(int screenWidth, int windowWidth);
 // The line of InitialDir.conf that no importer uses keeps the last folder scanned.
 inline constexpr int kFolderInitialDir = 4;
 
