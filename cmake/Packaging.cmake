@@ -73,6 +73,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfbclient2 (>= 3.0), firebird3.0-server-core
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 if(TARGET kalvix-desktop)
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", qt6-wayland")
+  # Qt's own texts (file dialogs, the buttons of message boxes, the menu of
+  # text fields) in Portuguese, loaded at start-up.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-calc")
 include(CPack)

@@ -15,6 +15,7 @@
 #include "cli/Commands.h"
 #include "cli/TerminalObserver.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/db/SqlText.h"
 #include "core/import/sped/folder/FolderImport.h"
 #include "core/import/sped/folder/FolderScan.h"
@@ -98,7 +99,7 @@ void addSpedFolder(CLI::App& app, CliContext& context, int& exitCode) {
         exitCode = kFailed;
         return;
       }
-      SpedFolderScan scan(month);
+      SpedFolderScan scan(month, context.stop);
       scan.ListaArquivos(settings->dir, "*.*", true);
       printCounts(context.out, "Arquivos EFD encontrados", scan.cdsEFD());
       printCounts(context.out, "Arquivos E-Contribuições encontrados", scan.cdsEPC());
@@ -139,7 +140,7 @@ void addSpedFolder(CLI::App& app, CliContext& context, int& exitCode) {
       exitCode = batch.succeeded() ? kOk : batch.stopped() ? kStopped : kFailed;
     } catch (const KalvixError& e) {
       context.err << describe(e) << "\n";
-      exitCode = e.kind() == ErrorKind::Input ? kUsage : kFailed;
+      exitCode = e.kind() == ErrorKind::Input ? kUsage : isStop(e) ? kStopped : kFailed;
     }
   });
 }

@@ -21,6 +21,7 @@
 #include "core/shell/Desktop.h"
 #include "gui/audit/AuditResultModel.h"
 #include "gui/common/AutoHeightGrid.h"
+#include "gui/common/ScreenFit.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 
@@ -112,7 +113,7 @@ AuditPackDialog::AuditPackDialog(ShellContext context, Catalogue catalogue, cons
   readPacks(packFolder);
   connect(&jobs_, &JobRunner::busyChanged, this, [this](bool running) { setRunning(running); });
   setRunning(false);
-  resize(1040, 720);
+  resizeWithinScreen(*this, QSize(1040, 720));
 }
 
 AuditPackDialog::~AuditPackDialog() {
@@ -223,9 +224,12 @@ void AuditPackDialog::buildControls() {
   top->addRow(QString::fromUtf8("Descrição:"), memoDescricao_);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(lblResultado_, 1);
-  buttons->addWidget(btnParar_);
+  // The window's action, its stop, then the way out, as in every window.
   buttons->addWidget(btnExecutar_);
+  buttons->addWidget(btnParar_);
   buttons->addWidget(btnFechar_);
+  setTabOrder(btnExecutar_, btnParar_);
+  setTabOrder(btnParar_, btnFechar_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(caseBox);
@@ -408,6 +412,10 @@ void AuditPackDialog::setRunning(bool running) {
     setCursor(Qt::BusyCursor);
   else
     unsetCursor();
+}
+
+QStringList AuditPackDialog::runningJobs() const {
+  return jobNames(context_.module, jobs_, QString::fromUtf8(kAuditPackHolder));
 }
 
 bool AuditPackDialog::refuseWhileBusy() {

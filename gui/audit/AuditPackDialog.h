@@ -18,6 +18,7 @@
 #include "core/queries/Catalogue.h"
 #include "gui/audit/CaseParameters.h"
 #include "gui/common/JobRunner.h"
+#include "gui/common/RunningWork.h"
 #include "gui/shell/ShellContext.h"
 
 class QComboBox;
@@ -35,7 +36,7 @@ class AutoHeightGrid;
 
 inline constexpr const char* kAuditDialogCaption = "Pacotes de auditoria";
 
-class AuditPackDialog : public QDialog {
+class AuditPackDialog : public QDialog, public RunningWork {
   Q_OBJECT
  public:
   AuditPackDialog(ShellContext context, Catalogue catalogue, const std::filesystem::path& packFolder,
@@ -52,6 +53,8 @@ class AuditPackDialog : public QDialog {
   bool run();
   void stop() { jobs_.requestStop(); }
   bool busy() const { return jobs_.busy(); }
+  QStringList runningJobs() const override;
+  void stopRunningJobs() override { stop(); }
   // What the last run ended in (nullptr before the first).
   const AuditPackResult* lastResult() const { return lastResult_.get(); }
 

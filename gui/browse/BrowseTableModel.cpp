@@ -13,6 +13,8 @@ namespace kalvix::gui {
 
 namespace {
 
+constexpr qsizetype kLongestTip = 1000;
+
 bool alignedRight(ColumnKind kind) {
   return kind == ColumnKind::Integer || kind == ColumnKind::Decimal || kind == ColumnKind::Float;
 }
@@ -53,6 +55,13 @@ QVariant BrowseTableModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(alignedRight(kind) ? Qt::AlignRight | Qt::AlignVCenter
                                                                   : Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::ToolTipRole: {
+      // Text columns open at most 200 pixels wide: the whole value on
+      // hover (a long one cut, so the tip stays on the screen).
+      if (alignedRight(kind)) return {};
+      const QString text = qs(tab_->display(index.row(), column));
+      return text.size() > kLongestTip ? text.left(kLongestTip) + QStringLiteral("…") : text;
+    }
     default:
       return {};
   }

@@ -101,9 +101,10 @@ void BrowserWindow::buildWindow() {
   top->addSpacing(8);
   top->addWidget(chkTodosReg_);
   top->addWidget(chkExportALL_);
+  // The export, its stop (shown while it runs), then closing the tab.
   top->addWidget(btnExcel_);
-  top->addWidget(btnFechar_);
   top->addWidget(btnStop_);
+  top->addWidget(btnFechar_);
   top->addSpacing(12);
   top->addWidget(lblTotReg_);
   top->addStretch();
@@ -539,6 +540,24 @@ void BrowserWindow::exportExcel() {
 void BrowserWindow::jobStarted(bool running) {
   btnStop_->setVisible(running);
   btnExcel_->setEnabled(!running);
+}
+
+QStringList BrowserWindow::runningJobs() const {
+  QStringList names = jobNames(context_.module, jobs_, QString::fromUtf8(kExportHolder));
+  names += jobNames(context_.module, sumJobs_, QString::fromUtf8("Soma de campos (%1)").arg(windowTitle()));
+  for (const BrowserPage* page : pages())
+    if (page->model().loading()) {
+      names << QString::fromUtf8("Leitura de registros (%1)").arg(windowTitle());
+      break;
+    }
+  return names;
+}
+
+void BrowserWindow::stopRunningJobs() {
+  jobs_.requestStop();
+  sumJobs_.requestStop();
+  for (BrowserPage* page : pages())
+    if (page->model().loading()) page->model().tab().stop();
 }
 
 void BrowserWindow::closeEvent(QCloseEvent* event) {

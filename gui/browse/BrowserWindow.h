@@ -16,6 +16,7 @@
 #include "core/browse/Layouts.h"
 #include "core/browse/Sums.h"
 #include "gui/common/JobRunner.h"
+#include "gui/common/RunningWork.h"
 #include "gui/shell/ShellContext.h"
 
 class QAction;
@@ -53,7 +54,7 @@ struct FilterAnswer {
 };
 
 // routine: TfrmConsultaGeral
-class BrowserWindow : public QWidget {
+class BrowserWindow : public QWidget, public RunningWork {
   Q_OBJECT
  public:
   explicit BrowserWindow(ShellContext context, QWidget* parent = nullptr);
@@ -107,6 +108,10 @@ class BrowserWindow : public QWidget {
   LogWindows* logWindows() const { return logs_; }
   // An export, a sum or a stop is running.
   bool busy() const { return jobs_.busy() || sumJobs_.busy(); }
+  // An export, a sum, or a tab reading its rows; the stop keeps the rows
+  // already shown.
+  QStringList runningJobs() const override;
+  void stopRunningJobs() override;
   // The last export's workbook (empty until one is written).
   QString lastWorkbook() const { return lastWorkbook_; }
 

@@ -49,6 +49,8 @@ class JobRunner : public QObject {
   void requestStop();
   // Waits for the running job (tests, closing the program).
   void wait();
+  // The thread the job runs on (the last one's after it has returned).
+  std::thread::id workerId() const { return worker_.get_id(); }
 
  signals:
   void busyChanged(bool busy);

@@ -1,10 +1,12 @@
 #include "gui/common/Theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <string>
 
 namespace kalvix::gui {
@@ -49,6 +51,39 @@ class KegStyle : public QProxyStyle {
  public:
   KegStyle() : QProxyStyle(QStyleFactory::create("Fusion")) { setObjectName(kDarkStyleName); }
   QPalette standardPalette() const override { return darkPalette(); }
+
+  // Fusion outlines a check box or a radio button in a darker shade of the
+  // window colour, which is lost on a dark window: an unchecked option
+  // could not be seen. The box is drawn as over a light window instead.
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameMenu && option && painter) {
+      // The same for a menu's frame: a menu over a grid would have no edge.
+      painter->save();
+      painter->setPen(kMenuFrame);
+      painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+      painter->restore();
+      return;
+    }
+    if ((element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) || !option) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+      QStyleOptionButton outlined(*button);
+      outlined.palette.setColor(QPalette::Window, kIndicatorOutlineBase);
+      QProxyStyle::drawPrimitive(element, &outlined, painter, widget);
+      return;
+    }
+    QStyleOption outlined(*option);
+    outlined.palette.setColor(QPalette::Window, kIndicatorOutlineBase);
+    QProxyStyle::drawPrimitive(element, &outlined, painter, widget);
+  }
+
+ private:
+  // Fusion draws the outline 40% darker than this: a mid grey.
+  static inline const QColor kIndicatorOutlineBase{180, 180, 185};
+  static inline const QColor kMenuFrame{110, 110, 115};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gui/common/UiMessages.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QMessageBox>
 #include <QThread>
 
@@ -28,6 +29,10 @@ void UiMessages::showMessage(const std::string& text, const std::string& caption
 }
 
 void UiMessages::show(const QString& text, const QString& caption) {
+  if (quiet_) {
+    qInfo().noquote() << (caption.isEmpty() ? QString(kApplicationTitle) : caption) << ":" << text;
+    return;
+  }
   if (presenter_) presenter_(text, caption);
 }
 

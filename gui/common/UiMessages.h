@@ -29,8 +29,15 @@ class UiMessages : public QObject, public MessageSink {
   // presenter restores the information box.
   void setPresenter(Presenter presenter);
 
+  // While the program leaves, having stopped its jobs at the user's word,
+  // what they still say (mostly that they were stopped) goes to the
+  // program's log instead of boxes nobody waits for.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+
  private:
   Presenter presenter_;
+  bool quiet_ = false;
 };
 
 }  // namespace kalvix::gui

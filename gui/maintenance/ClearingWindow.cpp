@@ -35,8 +35,8 @@ constexpr const char* kIrreversible = "Essa operação não pode ser revertida."
 std::unique_ptr<QMessageBox> clearingQuestionBox(const QString& text, QWidget* parent) {
   auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromUtf8(kClearingCaption), text,
                                            QMessageBox::Yes | QMessageBox::No, parent);
-  box->button(QMessageBox::Yes)->setText(QString::fromUtf8("Sim"));
-  box->button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
+  box->button(QMessageBox::Yes)->setText(QString::fromUtf8("&Sim"));
+  box->button(QMessageBox::No)->setText(QString::fromUtf8("&Não"));
   box->setDefaultButton(QMessageBox::No);
   return box;
 }

@@ -21,6 +21,7 @@
 #include "gui/audit/AuditPackDialog.h"
 #include "gui/audit/PackFolder.h"
 #include "gui/common/AutoHeightGrid.h"
+#include "gui/common/ScreenFit.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 #include "gui/log/LogExportObserver.h"
@@ -69,7 +70,7 @@ QueryWindow::QueryWindow(ShellContext context, QWidget* parent)
   buildControls();
   connect(&jobs_, &JobRunner::busyChanged, this, [this](bool running) { setRunning(running); });
   setRunning(false);
-  resize(980, 620);
+  resizeWithinScreen(*this, QSize(980, 620));
 }
 
 QueryWindow::~QueryWindow() {
@@ -163,8 +164,10 @@ void QueryWindow::buildControls() {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnPacotes_);
   buttons->addWidget(lblStatus_, 1);
-  buttons->addWidget(btnParar_);
+  // The window's action, then its stop, as in every window of the program.
   buttons->addWidget(btnExecutar_);
+  buttons->addWidget(btnParar_);
+  setTabOrder(btnExecutar_, btnParar_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(choice);
@@ -362,6 +365,10 @@ void QueryWindow::openAuditPacks() {
   if (jobs_.busy()) return;
   AuditPackDialog dialog(context_, catalogue_, packFolder_, this);
   runDialog(dialog);
+}
+
+QStringList QueryWindow::runningJobs() const {
+  return jobNames(context_.module, jobs_, QString::fromUtf8(kQueryRunHolder));
 }
 
 bool QueryWindow::refuseWhileBusy() {

@@ -16,6 +16,7 @@
 #include "core/queries/QueryRun.h"
 #include "core/queries/SearchList.h"
 #include "gui/common/JobRunner.h"
+#include "gui/common/RunningWork.h"
 #include "gui/shell/ShellContext.h"
 
 class QComboBox;
@@ -42,7 +43,7 @@ inline constexpr int kSearchGridHeight = 330;
 inline constexpr int kQueryListRows = 30;
 
 // routine: TfrmConsultaDados
-class QueryWindow : public QDialog {
+class QueryWindow : public QDialog, public RunningWork {
   Q_OBJECT
  public:
   explicit QueryWindow(ShellContext context, QWidget* parent = nullptr);
@@ -62,6 +63,8 @@ class QueryWindow : public QDialog {
   void executar();
   void stop() { jobs_.requestStop(); }
   bool busy() const { return jobs_.busy(); }
+  QStringList runningJobs() const override;
+  void stopRunningJobs() override { stop(); }
   // What the last run ended in (nullptr before the first).
   const QueryRunResult* lastRun() const { return lastRun_.get(); }
 

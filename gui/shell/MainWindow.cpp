@@ -13,16 +13,21 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <chrono>
 #include <filesystem>
 
 #include "core/app/DataModule.h"
 #include "core/common/Error.h"
+#include "core/queries/QueryRun.h"
 #include "core/shell/Desktop.h"
 #include "core/shell/Workspace.h"
 #include "gui/common/Placeholder.h"
+#include "gui/common/Questions.h"
 #include "gui/common/Resources.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
@@ -42,6 +47,7 @@ namespace {
 
 constexpr int kScreenHeightMargin = 70;
 constexpr int kScreenWidthMargin = 10;
+constexpr std::chrono::milliseconds kLeaveCheckInterval{25};
 
 QString iconPath(const char* icon) { return QString(":/images/%1.png").arg(icon); }
 
@@ -69,7 +75,12 @@ QLabel* linkLabel(const QString& objectName, const QString& text, QWidget* paren
 }  // namespace
 
 MainWindow::MainWindow(ShellContext context, QWidget* parent)
-    : QMainWindow(parent), context_(std::move(context)), web_(context_.module.folder()) {
+    : QMainWindow(parent),
+      context_(std::move(context)),
+      web_(context_.module.folder()),
+      question_([](QWidget* parent, const QString& text, const QString& caption) {
+        return askYesNo(parent, text, caption);
+      }) {
   loadResources();
   setObjectName("frmPrincipal");
   setWindowTitle(QString::fromUtf8(kMainWindowCaption));
@@ -267,7 +278,25 @@ void MainWindow::checkRegion() {
   openDataDocument(kRegionDocument);
 }
 
+// routine: FormClose. With work running, the user chooses: go on, or
+// stop everything and leave once it has ended (each job undoes what it had
+// not finished; the window keeps drawing meanwhile).
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!leave_) {
+    if (stopping_) {
+      event->ignore();
+      return;
+    }
+    const QStringList running = runningJobs();
+    if (!running.isEmpty()) {
+      event->ignore();
+      const QString text = QString::fromUtf8(kLeaveQuestion).arg(running.join("\n"));
+      if (!question_(this, text, windowTitle())) return;
+      stopEverything();
+      waitAndLeave();
+      return;
+    }
+  }
   try {
     writeShortcuts(context_.module.folder(), toolbar_->names());
   } catch (const KalvixError& e) {
@@ -275,6 +304,46 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   jobs_.requestStop();
   event->accept();
+}
+
+// The database's holders first, in the order they borrowed it; then what
+// the windows run without it (a scan, a browser reading its rows).
+QStringList MainWindow::runningJobs() const {
+  QStringList names;
+  for (const DatabaseHolder& holder : context_.module.holders()) names << qs(holder.name());
+  names += jobNames(context_.module, jobs_, QString::fromUtf8(kQueryRunHolder));
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (const auto* work = dynamic_cast<const RunningWork*>(window)) names += work->runningJobs();
+  names.removeDuplicates();
+  return names;
+}
+
+void MainWindow::stopEverything() {
+  stopping_ = true;
+  // What the stopped jobs still say is not for a box now.
+  context_.messages.setQuiet(true);
+  jobs_.requestStop();
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* work = dynamic_cast<RunningWork*>(window)) work->stopRunningJobs();
+  for (const DatabaseHolder& holder : context_.module.holders()) holder.requestStop();
+  // Nothing new starts while the program leaves.
+  for (QWidget* part : {menuWidget(), static_cast<QWidget*>(toolbar_), centralWidget()})
+    if (part) part->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+// Looks again every few milliseconds, the event loop running in between,
+// and closes once nothing runs.
+void MainWindow::waitAndLeave() {
+  const QStringList running = runningJobs();
+  if (!running.isEmpty()) {
+    statusBar()->showMessage(QString::fromUtf8(kLeavingStatus).arg(running.join(", ")));
+    QTimer::singleShot(kLeaveCheckInterval, this, [this] { waitAndLeave(); });
+    return;
+  }
+  QApplication::restoreOverrideCursor();
+  leave_ = true;
+  close();
 }
 
 void MainWindow::setWindowOpener(const QString& commandName, std::function<void()> open) {

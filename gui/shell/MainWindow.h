@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "gui/common/JobRunner.h"
+#include "gui/common/RunningWork.h"
 #include "gui/common/Theme.h"
 #include "gui/common/WebAddresses.h"
 #include "gui/shell/Commands.h"
@@ -35,6 +36,10 @@ inline constexpr const char* kRegionMessage =
     " Para o Sistema funcionar corretamente ajustes as configurações do Windows conforme documento "
     "explicativo. ";
 inline constexpr const char* kRegionDocument = "Layouts/region.pdf";
+inline constexpr const char* kLeaveQuestion = "Ainda há trabalho em andamento:\n\n%1\n\n"
+                                              "Deseja interromper e sair do programa? O que ainda não terminou "
+                                              "será desfeito; nada fica gravado pela metade.";
+inline constexpr const char* kLeavingStatus = "Interrompendo e saindo. Aguardando o fim de: %1";
 
 // routine: TfrmPrincipal
 class MainWindow : public QMainWindow {
@@ -69,6 +74,16 @@ class MainWindow : public QMainWindow {
   void openDataDocument(const char* relative);
   void showSuggestion();
 
+  // Every job of the program running now, by name: this window's own (a
+  // rerun), those of every window that runs jobs, and whoever else holds
+  // the database.
+  QStringList runningJobs() const;
+  // The Yes/No question of closing with work running (tests answer it).
+  using Question = std::function<bool(QWidget* parent, const QString& text, const QString& caption)>;
+  void setQuestion(Question question) { question_ = std::move(question); }
+  // Closing: the jobs were told to stop and the window waits for them.
+  bool leaving() const { return stopping_; }
+
  signals:
   void rerunFinished();
 
@@ -85,6 +100,8 @@ class MainWindow : public QMainWindow {
   void runCommand(const Command& command);
   void applyThemeChoice(Theme theme);  // routine: rdbDarkClick / rdbClassicClick
   QWidget* linksPanel();
+  void stopEverything();
+  void waitAndLeave();
 
   ShellContext context_;
   WebAddresses web_;
@@ -102,6 +119,9 @@ class MainWindow : public QMainWindow {
   QString idSG_;
   std::string visualSystem_;  // VisualSystem: "Dark" or anything else
   bool shown_ = false;
+  Question question_;
+  bool stopping_ = false;  // told every job to stop, waiting to close
+  bool leave_ = false;     // every job has ended: the next close goes
 };
 
 }  // namespace kalvix::gui

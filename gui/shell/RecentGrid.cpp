@@ -91,8 +91,11 @@ void RecentCellPainter::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->setFont(font);
   painter->setPen(text);
   const QFontMetrics metrics(font);
-  painter->drawText(option.rect.topLeft() + QPoint(kTextOffset, kTextOffset + metrics.ascent()),
-                    index.data().toString());
+  // A long name ends in "…" at the grid's edge, as the dark theme's cells
+  // do; the whole name is the cell's tooltip.
+  const QString shown = metrics.elidedText(index.data().toString(), Qt::ElideRight,
+                                           option.rect.width() - 2 * kTextOffset);
+  painter->drawText(option.rect.topLeft() + QPoint(kTextOffset, kTextOffset + metrics.ascent()), shown);
   painter->restore();
 }
 

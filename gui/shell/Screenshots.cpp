@@ -15,9 +15,11 @@
 
 #include "core/app/DataModule.h"
 #include "core/export/Export.h"
+#include "core/import/ImportBorrow.h"
 #include "core/shell/Desktop.h"
 #include "gui/browse/BrowserScreenshots.h"
 #include "gui/import/xml/DocumentWindowScreenshots.h"
+#include "gui/common/Questions.h"
 #include "gui/common/Theme.h"
 #include "gui/common/UiMessages.h"
 #include "gui/import/sped/ImportScreenshots.h"
@@ -157,6 +159,16 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     region.show();
     saver.save(region, "regiao-" + suffix);
     region.hide();
+
+    // Closing with two imports running.
+    const auto leave = yesNoBox(&window,
+                                QString::fromUtf8(kLeaveQuestion)
+                                    .arg(QString::fromUtf8(kEpcImportHolder) + "\n" +
+                                         QString::fromUtf8(kEfdImportHolder)),
+                                window.windowTitle());
+    leave->show();
+    saver.save(*leave, "sair-com-trabalho-" + suffix);
+    leave->hide();
     if (!saveDocumentWindowPictures(window, messages, dir, suffix)) browserFailed = true;
 
     if (!saveBrowserPictures(window, dir, suffix)) browserFailed = true;
@@ -164,6 +176,8 @@ int takeScreenshots(MainWindow& window, UiMessages& messages, const QString& dir
     if (!saveImportPictures(window, messages, dir, suffix)) browserFailed = true;
   }
   window.classicOption()->setChecked(true);
+  // Whatever a picture left running is stopped, without a question.
+  window.setQuestion([](QWidget*, const QString&, const QString&) { return true; });
   window.close();
   return saver.failed() || browserFailed ? 1 : 0;
 }

@@ -1,9 +1,13 @@
 #include "gui/shell/Startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -98,6 +102,22 @@ std::unique_ptr<DataModule> openDataModule(const DataFolder& folder, UiMessages&
   }
 }
 
+QTranslator* installQtTranslation(const QStringList& folders) {
+  const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+  for (const QString& folder : folders) {
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (!translator->load(brazil, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) continue;
+    if (!QCoreApplication::installTranslator(translator.get())) continue;
+    return translator.release();
+  }
+  return nullptr;
+}
+
+QStringList qtTranslationFolders() {
+  return {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+          QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
+}
+
 void showVersionWhenDebug(const QString& firstParameter, UiMessages& messages) {
   if (firstParameter == QStringLiteral("Debug")) messages.show(QString::fromUtf8(kVersionMessage));
 }
@@ -108,6 +128,7 @@ int runDesktop(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
   QApplication::setDesktopFileName("kalvix-desktop");
   QApplication::setWindowIcon(QIcon(":/icons/kalvix.png"));
+  installQtTranslation(qtTranslationFolders());
   try {
     const Arguments args = parse(QApplication::arguments());
     UiMessages messages;

@@ -2,7 +2,12 @@
 // worker with the counts per CNPJ, and "Continuar" running the
 // EFD-Contribuições and EFD imports side by side to their end.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractItemModelTester>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -133,7 +138,8 @@ TEST_F(FolderBatch, ScanCountsPerCnpjAndContinueImportsBothSideBySide) {
   EXPECT_EQ(efd->windowModality(), Qt::NonModal);
   const QRect screen = epc->screen()->availableGeometry();
   EXPECT_EQ(epc->pos().x(), screen.left());
-  EXPECT_EQ(efd->pos().x(), screen.left() + kEfdWindowLeft);
+  EXPECT_EQ(efd->pos().x(), screen.left() + efdWindowLeft(screen.width(), efd->frameGeometry().width()));
+  EXPECT_LE(efd->frameGeometry().right(), screen.right()) << "whole on the screen";
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(window) << "the folder window closed";
   EXPECT_TRUE(epc->busy() && efd->busy()) << "both are importing";
@@ -152,6 +158,90 @@ TEST_F(FolderBatch, ScanCountsPerCnpjAndContinueImportsBothSideBySide) {
   EXPECT_TRUE(efd->duplicatesButton()->isEnabled());
   epc->close();
   efd->close();
+}
+
+// 700 pixels from the left edge, unless the window would then pass the
+// screen's right edge.
+TEST(EfdWindowPlace, BesideTheOtherOrAsFarAsTheScreenAllows) {
+  struct Case {
+    int screen, window, left;
+  };
+  for (const Case& c : {Case{1366, 660, 700}, Case{1920, 660, 700}, Case{1280, 660, 620}, Case{600, 660, 0}})
+    EXPECT_EQ(efdWindowLeft(c.screen, c.window), c.left) << c.screen;
+}
+
+// A scan that reaches a named pipe waits in it until someone writes: the
+// test holds it there as a slow network share would, and lets it go by
+// writing one line (a line that is no SPED header).
+class HeldScan {
+ public:
+  explicit HeldScan(const fs::path& pipe) : pipe_(pipe) {
+    fs::create_directories(pipe.parent_path());
+    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  }
+  // Lets a scan waiting in the pipe go on; does nothing when none waits.
+  void release() {
+    const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    const char line[] = "texto\n";
+    EXPECT_GT(::write(fd, line, sizeof line - 1), 0);
+    ::close(fd);
+  }
+
+ private:
+  fs::path pipe_;
+};
+
+// "Cancelar" and Esc stop a scan in progress and keep the window; the close
+// box stops it and closes the window once it has ended. A stopped scan
+// offers nothing to import.
+TEST_F(FolderBatch, StopEndsTheScanAndKeepsNothing) {
+  HeldScan held(root / "2008" / "00-lento.txt");  // first entry of its folder
+  struct Case {
+    const char* name;
+    std::function<void(FolderBatchWindow&)> stop;
+    bool windowStays;
+  };
+  const std::vector<Case> cases = {
+      {"Cancelar", [](FolderBatchWindow& w) { w.cancelButton()->click(); }, true},
+      {"Esc", [](FolderBatchWindow& w) { QTest::keyClick(w.monthEdit(), Qt::Key_Escape); }, true},
+      {"close box", [](FolderBatchWindow& w) { w.close(); }, false},
+  };
+  for (const auto& c : cases) {
+    auto main = openWindow();
+    QPointer<FolderBatchWindow> window = new FolderBatchWindow(ShellContext{data.module(), messages, desktop},
+                                                               answers.dialogs(), main.get());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->monthEdit()->setText("06/2008");
+    said.clear();
+    window->scan(QString::fromStdString(root.string()));
+    ASSERT_TRUE(window->scanning()) << c.name;
+    c.stop(*window);
+    ASSERT_TRUE(window) << c.name;
+    EXPECT_EQ(window->resultLabel()->text(), QString::fromUtf8(kScanStoppingLabel)) << c.name;
+    ASSERT_TRUE(waitFor([&] {
+      held.release();
+      return !window || !window->scanning();
+    })) << c.name;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(said.isEmpty()) << c.name << ": a stop is no failure";
+    if (!c.windowStays) {
+      EXPECT_FALSE(window) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(window) << c.name;
+    EXPECT_TRUE(window->isVisible()) << c.name;
+    EXPECT_EQ(window->resultLabel()->text(), QString::fromUtf8(kScanStoppedLabel)) << c.name;
+    EXPECT_TRUE(window->filesEFD().empty() && window->filesEPC().empty()) << c.name;
+    EXPECT_TRUE(window->efdCounts().counts().empty()) << c.name;
+    EXPECT_FALSE(window->continueButton()->isEnabled()) << c.name;
+    EXPECT_TRUE(window->folderButton()->isEnabled() && window->cancelButton()->isEnabled()) << c.name;
+    // Idle, "Cancelar" closes it.
+    window->cancelButton()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << c.name;
+  }
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ TEST(StatusGrid, NewRowsScrollIntoViewAndMessagesOpenTheLog) {
   EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), kStatusRowHeight);
   EXPECT_EQ(grid.rowHeight(40), kStatusRowHeight);
   EXPECT_EQ(grid.columnWidth(1), 300);
+  EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0) << "the last column makes room for the vertical scroll bar";
   EXPECT_EQ(grid.verticalScrollBar()->value(), grid.verticalScrollBar()->maximum());
   EXPECT_GT(grid.verticalScrollBar()->maximum(), 0);
 

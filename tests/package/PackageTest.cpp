@@ -153,7 +153,7 @@ TEST(DebianPackage, HoldsTheProgramsAndDeclaresTheirDependencies) {
   ASSERT_EQ(depends.code, 0) << depends.out;
   std::vector<std::string> needed = {"libfbclient2", "firebird3.0-server-core", "libpugixml1v5", "libzip4",
                                      "zlib1g", "libxlsxwriter", "libstdc++6", "libc6"};
-  if (KALVIX_HAS_DESKTOP) needed.push_back("libqt6widgets6");
+  if (KALVIX_HAS_DESKTOP) needed.insert(needed.end(), {"libqt6widgets6", "qt6-translations-l10n"});
   for (const auto& package : needed) EXPECT_NE(depends.out.find(package), std::string::npos) << depends.out;
   const Shell name = shell("dpkg-deb -f " + quoted(deb) + " Package Architecture");
   EXPECT_EQ(name.out, "Package: kalvix\nArchitecture: amd64\n");

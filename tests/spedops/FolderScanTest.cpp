@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/import/sped/folder/FolderScan.h"
 #include "tests/support/TestDataFolder.h"
 
@@ -129,6 +130,44 @@ TEST_F(FolderScanTest, LinkBackToAnUpperFolderIsVisitedOnce) {
 TEST_F(FolderScanTest, MissingFolderEndsTheScan) {
   SpedFolderScan scan({1, 2024});
   EXPECT_THROW(scan.FileSearch(root / "none", "*.*", true), KalvixError);
+}
+
+// A stop ends the walk at the next entry: nothing after it is looked at,
+// what was found before stays, and the scan ends as stopped.
+TEST_F(FolderScanTest, StopEndsTheWalkAtOnce) {
+  const fs::path first = write("a/efd1.txt", efdHeader("01012024", "11222333000181"));
+  write("b/efd2.txt", efdHeader("01012024", "11222333000181"));
+  write("b/c/efd3.txt", efdHeader("01012024", "11222333000181"));
+  write("zzz.txt", efdHeader("01012024", "11222333000181"));
+
+  struct Case {
+    const char* name;
+    std::string stopAt;  // the folder whose entering requests the stop; empty: before the scan
+    std::vector<fs::path> entered;
+    std::vector<fs::path> found;
+  };
+  const std::vector<Case> cases = {
+      {"before the scan", "", {}, {}},
+      {"entering a folder", "b", {root, root / "a", root / "b"}, {first}},
+  };
+  for (const auto& c : cases) {
+    std::stop_source stop;
+    if (c.stopAt.empty()) stop.request_stop();
+    SpedFolderScan scan({1, 2024}, stop.get_token());
+    std::vector<fs::path> entered;
+    scan.setFolderListener([&](const fs::path& folder) {
+      entered.push_back(folder);
+      if (folder.filename() == c.stopAt) stop.request_stop();
+    });
+    try {
+      scan.FileSearch(root, "*.*", true);
+      ADD_FAILURE() << c.name << ": the scan ran to its end";
+    } catch (const KalvixError& e) {
+      EXPECT_TRUE(isStop(e)) << c.name << ": " << describe(e);
+    }
+    EXPECT_EQ(entered, c.entered) << c.name;
+    EXPECT_EQ(scan.filesEFD(), c.found) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "gui/import/common/ImportDialogs.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 
+#include "gui/common/Questions.h"
+#include "gui/common/ScreenFit.h"
 #include "gui/log/LogView.h"
 
 namespace kalvix::gui {
+namespace {
+
+constexpr QSize kDialogSize{860, 540};
+
+}  // namespace
 
 ImportDialogs standardImportDialogs() {
   ImportDialogs dialogs;
@@ -16,6 +21,8 @@ ImportDialogs standardImportDialogs() {
     dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
+    // Room for the names, sizes and dates of the files without cutting them.
+    resizeWithinScreen(dialog, kDialogSize);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
   };
   dialogs.chooseFolder = [](QWidget* parent, const QString& title, const QString& acceptLabel,
@@ -24,16 +31,12 @@ ImportDialogs standardImportDialogs() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    resizeWithinScreen(dialog, kDialogSize);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().front();
   };
   dialogs.askYesNo = [](QWidget* parent, const QString& text, const QString& caption) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-    // The program carries no translation of Qt's own buttons.
-    box.button(QMessageBox::Yes)->setText(QString::fromUtf8("Sim"));
-    box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return askYesNo(parent, text, caption);
   };
   dialogs.showLog = [](QWidget* parent, const QString& caption, const QString& text) {
     LogView view(caption, parent);

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "core/app/DataModule.h"
+#include "gui/common/EnterKey.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 #include "gui/import/common/BusyAnimation.h"
@@ -41,6 +42,7 @@ ImportWindow::ImportWindow(ShellContext context, ImportDialogs dialogs, const Im
       context_(context),
       dialogs_(std::move(dialogs)),
       adapter_([this](const ImportEvent& event) { handle(event); }) {
+  jobName_ = look.jobName.isEmpty() ? look.caption : look.jobName;
   buildWindow(look);
   gif_->load(context_.module.dirSYS());
   grid_->setLogOpener([this](const QString& caption, const QString& text) {
@@ -236,6 +238,18 @@ void ImportWindow::requestStop() {
   lblProcessamento_->setText(QString::fromUtf8(kStoppingLabel));
 }
 
+QStringList ImportWindow::runningJobs() const {
+  if (!busy_) return {};
+  const QStringList names = jobNames(context_.module, jobs_, jobName_);
+  // Busy with a dialog of its own, nothing on the worker yet.
+  return names.isEmpty() ? QStringList{jobName_} : names;
+}
+
+void ImportWindow::stopRunningJobs() {
+  requestStop();
+  jobs_.requestStop();
+}
+
 void ImportWindow::handle(const ImportEvent& event) {
   if (!std::holds_alternative<ImportProgress>(event)) progress_.note(ProgressRate::Clock::now());
   std::visit(
@@ -291,6 +305,7 @@ void ImportWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ImportWindow::keyPressEvent(QKeyEvent* event) {
+  if (clickFocusedButton(event)) return;
   if (event->key() != Qt::Key_Escape) {
     QWidget::keyPressEvent(event);
     return;
@@ -316,11 +331,13 @@ void ImportWindow::dropEvent(QDropEvent* event) {
   });
 }
 
-// Centred on the window that opened it, the first time it is shown.
+// Centred on the window that opened it, the first time it is shown, with
+// "Importar" focused (Enter starts an import).
 void ImportWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  if (btnImportar_->isEnabled()) btnImportar_->setFocus();
   if (QWidget* owner = parentWidget()) {
     const QRect area = owner->window()->frameGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));

@@ -23,6 +23,7 @@
 
 #include "core/common/ImportEvents.h"
 #include "gui/common/JobRunner.h"
+#include "gui/common/RunningWork.h"
 #include "gui/import/common/ImportDialogs.h"
 #include "gui/import/common/ImportEventAdapter.h"
 #include "gui/import/common/ProgressRate.h"
@@ -55,9 +56,12 @@ struct ImportWindowLook {
   QString note;  // the line at the bottom; empty for none
   QSize size{660, 560};
   bool staysOnTop = false;
+  // What the window's import is called when the program lists what runs
+  // (core's holder name, "Importação EFD").
+  QString jobName;
 };
 
-class ImportWindow : public QWidget {
+class ImportWindow : public QWidget, public RunningWork {
   Q_OBJECT
  public:
   ImportWindow(ShellContext context, ImportDialogs dialogs, const ImportWindowLook& look, QWidget* parent);
@@ -75,6 +79,10 @@ class ImportWindow : public QWidget {
   bool askStop();
   // Stops it without asking.
   void requestStop();
+
+  // Busy, its import (or the task before it) by name; the stop asks nothing.
+  QStringList runningJobs() const override;
+  void stopRunningJobs() override;
 
   StatusGridView* grid() const { return grid_; }
   BusyAnimation* animation() const { return gif_; }
@@ -145,6 +153,7 @@ class ImportWindow : public QWidget {
   bool busy_ = false;
   bool messageShown_ = false;  // the running import showed a message box
   bool centred_ = false;
+  QString jobName_;
   ProgressRate progress_;
   std::optional<ImportOutcome> outcome_;
 

@@ -38,7 +38,9 @@ StatusGridView::StatusGridView(QWidget* parent) : QTableView(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setWordWrap(false);
-  setTextElideMode(Qt::ElideRight);
+  // A long path keeps its start and its file name: "Arquivo /mnt/…/efd.txt".
+  // The whole text is the cell's tooltip.
+  setTextElideMode(Qt::ElideMiddle);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -54,8 +56,11 @@ StatusGridView::StatusGridView(QWidget* parent) : QTableView(parent) {
   connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { openMessage(index.row()); });
 }
 
+// The last column takes what is left (its width given is what it gets with
+// no scroll bar): fixed, it would make room for the vertical scroll bar
+// with a horizontal one as soon as the rows fill the grid.
 void StatusGridView::setColumnWidths(const std::array<int, StatusGridModel::kColumns>& widths) {
-  for (int c = 0; c < StatusGridModel::kColumns; ++c) setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+  for (int c = 0; c + 1 < StatusGridModel::kColumns; ++c) setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
 }
 
 bool StatusGridView::openMessage(int row) {

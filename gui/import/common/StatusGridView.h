@@ -22,6 +22,7 @@ class StatusGridView : public QTableView {
 
   StatusGridModel& rows() { return model_; }
   const StatusGridModel& rows() const { return model_; }
+  // The first three columns; the last one fills the rest of the grid.
   void setColumnWidths(const std::array<int, StatusGridModel::kColumns>& widths);
 
   // Shows a message: (caption, text). The window gives the log viewer.

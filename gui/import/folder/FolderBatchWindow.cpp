@@ -1,6 +1,7 @@
 #include "gui/import/folder/FolderBatchWindow.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -11,33 +12,56 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "core/app/DataModule.h"
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 #include "core/import/sped/folder/FolderScan.h"
+#include "gui/common/EnterKey.h"
 #include "gui/common/Text.h"
 #include "gui/common/UiMessages.h"
 #include "gui/import/common/BusyAnimation.h"
 #include "gui/import/sped/SpedImportWindow.h"
 
 namespace kalvix::gui {
+
+// What a scan leaves: the lists and counts found, and the error that ended
+// it early (what was found up to then stays).
+struct FolderScanResult {
+  std::optional<SpedFolderScan> scan;
+  std::string error;
+};
+
 namespace {
 
 constexpr int kButtonWidth = 110;
 
-// What a scan leaves: the lists and counts found, and the error that ended
-// it early (what was found up to then stays).
-struct ScanResult {
-  explicit ScanResult(MonthYear month) : scan(month) {}
-  SpedFolderScan scan;
-  std::string error;
-};
+// The folder a long scan is in, told to the window a few times a second at
+// most (a share with thousands of folders would flood it otherwise).
+constexpr auto kFolderNoticeInterval = std::chrono::milliseconds(150);
+
+// `prefix` and a folder shortened in the middle to the label's width (a
+// share's path can be longer than the window); the whole path in its
+// tooltip.
+void showPath(QLabel& label, const QString& prefix, const QString& folder) {
+  const QString path = QDir::toNativeSeparators(folder);
+  const int room = std::max(80, label.width() - label.fontMetrics().horizontalAdvance(prefix) - 8);
+  label.setText(prefix + label.fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+  label.setToolTip(path);
+}
+
+void showScanningIn(QLabel& label, const QString& folder) {
+  showPath(label, QString::fromUtf8(kScanningLabel), folder);
+}
 
 QString droppedFolder(const QMimeData* mime) {
   if (!mime || !mime->hasUrls()) return {};
@@ -54,7 +78,11 @@ FolderBatchWindow::FolderBatchWindow(ShellContext context, ImportDialogs dialogs
   gif_->load(context_.module.dirSYS());
 }
 
-FolderBatchWindow::~FolderBatchWindow() { jobs_.wait(); }
+// Gone with the program during a scan: the scan stops at its next entry.
+FolderBatchWindow::~FolderBatchWindow() {
+  jobs_.requestStop();
+  jobs_.wait();
+}
 
 QTableView* FolderBatchWindow::countGrid(CnpjCountModel& model, const char* name) {
   auto* grid = new QTableView(this);
@@ -101,6 +129,7 @@ void FolderBatchWindow::buildWindow() {
   lblPasta_ = new QLabel(this);
   lblPasta_->setObjectName("lblPasta");
   lblPasta_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblPasta_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   gridEFD_ = countGrid(cdsEFD_, "DBGrid1");
   gridEPC_ = countGrid(cdsEPC_, "DBGrid2");
@@ -119,7 +148,7 @@ void FolderBatchWindow::buildWindow() {
   }
   connect(btnPasta_, &QPushButton::clicked, this, &FolderBatchWindow::chooseFolder);
   connect(btnContinuar_, &QPushButton::clicked, this, &FolderBatchWindow::continuar);
-  connect(btnCancelar_, &QPushButton::clicked, this, &QWidget::close);
+  connect(btnCancelar_, &QPushButton::clicked, this, &FolderBatchWindow::cancelar);
 
   auto* top = new QHBoxLayout;
   top->addWidget(heading, 1);
@@ -161,6 +190,9 @@ void FolderBatchWindow::showEvent(QShowEvent* event) {
   if (centred_) return;
   centred_ = true;
   txtAnode_->setText(qs(formatMonthYear(currentMonth())));
+  // Typing a month replaces the one shown.
+  txtAnode_->setFocus();
+  txtAnode_->selectAll();
   if (QWidget* owner = parentWidget()) {
     const QRect area = owner->window()->frameGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
@@ -196,38 +228,85 @@ void FolderBatchWindow::scan(const QString& folder) {
   cdsEPC_.setCounts({});
   btnContinuar_->setEnabled(false);
   btnPasta_->setEnabled(false);
-  lblPasta_->setText(folder);
-  lblResultado_->setText(QString::fromUtf8("Procurando arquivos..."));
+  showPath(*lblPasta_, QString(), folder);
+  showScanningIn(*lblResultado_, folder);
   gif_->setRunning(true);
 
-  auto result = std::make_shared<ScanResult>(month);
+  auto result = std::make_shared<FolderScanResult>();
   const std::filesystem::path root(utf8(folder));
+  QPointer<QLabel> label = lblResultado_;
   jobs_.start(
-      [result, root](std::stop_token) {
+      [result, root, month, label](std::stop_token stop) {
+        result->scan.emplace(month, stop);
+        auto lastNotice = std::chrono::steady_clock::now() - kFolderNoticeInterval;
+        result->scan->setFolderListener([label, &lastNotice](const std::filesystem::path& current) {
+          const auto now = std::chrono::steady_clock::now();
+          if (now - lastNotice < kFolderNoticeInterval) return;
+          lastNotice = now;
+          const QString text = qs(current.string());
+          postToUi(label, [label, text] {
+            if (label) showScanningIn(*label, text);
+          });
+        });
         try {
-          result->scan.ListaArquivos(root, "*.*", true);
+          result->scan->ListaArquivos(root, "*.*", true);
         } catch (const KalvixError& e) {
+          if (isStop(e)) throw;
           result->error = describe(e);
         }
       },
-      [this, result, month](const JobOutcome& done) {
-        gif_->setRunning(false);
-        btnPasta_->setEnabled(true);
-        filesEFD_ = result->scan.filesEFD();
-        filesEPC_ = result->scan.filesEPC();
-        cdsEFD_.setCounts(result->scan.cdsEFD());
-        cdsEPC_.setCounts(result->scan.cdsEPC());
-        const bool found = !filesEFD_.empty() || !filesEPC_.empty();
-        btnContinuar_->setEnabled(found);
-        lblResultado_->setText(found ? QString()
-                                     : QString::fromUtf8("Nenhum arquivo EFD ou EFD-Contribuições de %1 encontrado.")
-                                           .arg(qs(formatMonthYear(month))));
-        if (!result->error.empty())
-          context_.messages.show(qs(result->error), windowTitle());
-        else if (done.kind == JobOutcome::Kind::Failed)
-          context_.messages.show(qs(done.message), windowTitle());
-        emit scanFinished();
-      });
+      [this, result, month](const JobOutcome& done) { scanEnded(*result, month, done); });
+}
+
+void FolderBatchWindow::scanEnded(const FolderScanResult& result, MonthYear month, const JobOutcome& done) {
+  gif_->setRunning(false);
+  btnPasta_->setEnabled(true);
+  btnCancelar_->setEnabled(true);
+  lblResultado_->setToolTip({});
+  if (done.kind == JobOutcome::Kind::Stopped) {
+    // A stopped scan offers nothing to import: part of a folder is not
+    // what the user asked for.
+    lblResultado_->setText(QString::fromUtf8(kScanStoppedLabel));
+  } else if (result.scan) {
+    filesEFD_ = result.scan->filesEFD();
+    filesEPC_ = result.scan->filesEPC();
+    cdsEFD_.setCounts(result.scan->cdsEFD());
+    cdsEPC_.setCounts(result.scan->cdsEPC());
+    const bool found = !filesEFD_.empty() || !filesEPC_.empty();
+    btnContinuar_->setEnabled(found);
+    if (found) btnContinuar_->setFocus();  // Enter goes on to the imports
+    lblResultado_->setText(found ? QString()
+                                 : QString::fromUtf8("Nenhum arquivo EFD ou EFD-Contribuições de %1 encontrado.")
+                                       .arg(qs(formatMonthYear(month))));
+  }
+  if (!result.error.empty())
+    context_.messages.show(qs(result.error), windowTitle());
+  else if (done.kind == JobOutcome::Kind::Failed)
+    context_.messages.show(qs(done.message), windowTitle());
+  emit scanFinished();
+  if (closeWhenStopped_) {
+    closeWhenStopped_ = false;
+    close();
+  }
+}
+
+void FolderBatchWindow::stopScan() {
+  if (!scanning()) return;
+  jobs_.requestStop();
+  btnCancelar_->setEnabled(false);
+  lblResultado_->setToolTip({});
+  lblResultado_->setText(QString::fromUtf8(kScanStoppingLabel));
+}
+
+void FolderBatchWindow::cancelar() {
+  if (scanning())
+    stopScan();
+  else
+    close();
+}
+
+int efdWindowLeft(int screenWidth, int windowWidth) {
+  return std::max(0, std::min(kEfdWindowLeft, screenWidth - windowWidth));
 }
 
 void FolderBatchWindow::continuar() {
@@ -235,11 +314,14 @@ void FolderBatchWindow::continuar() {
   QWidget* owner = parentWidget();
   const QScreen* screen = this->screen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
-  auto open = [&](SpedLayout layout, int left) {
+  // EFD-Contribuições at the screen's left edge, EFD beside it.
+  auto open = [&](SpedLayout layout, bool beside) {
     auto* window = new SpedImportWindow(layout, context_, dialogs_, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    window->move(area.left() + left, area.top() + std::max(0, (area.height() - window->frameGeometry().height()) / 2));
+    const QSize frame = window->frameGeometry().size();
+    const int left = beside ? efdWindowLeft(area.width(), frame.width()) : 0;
+    window->move(area.left() + left, area.top() + std::max(0, (area.height() - frame.height()) / 2));
     if (setup_) setup_(*window);
     return window;
   };
@@ -251,11 +333,11 @@ void FolderBatchWindow::continuar() {
   SpedImportWindow* epc = nullptr;
   SpedImportWindow* efd = nullptr;
   if (!filesEPC_.empty()) {
-    epc = open(SpedLayout::Epc, 0);
+    epc = open(SpedLayout::Epc, false);
     epc->importar(toList(filesEPC_));
   }
   if (!filesEFD_.empty()) {
-    efd = open(SpedLayout::Efd, kEfdWindowLeft);
+    efd = open(SpedLayout::Efd, true);
     if (epc) efd->setOtherImport(epc->busyProbe());
     efd->importar(toList(filesEFD_), epc != nullptr);
   }
@@ -264,8 +346,10 @@ void FolderBatchWindow::continuar() {
 }
 
 void FolderBatchWindow::closeEvent(QCloseEvent* event) {
-  // The scan cannot be stopped half way: the window waits for it.
+  // A scan in progress is stopped first; the window goes once it has ended.
   if (scanning()) {
+    closeWhenStopped_ = true;
+    stopScan();
     event->ignore();
     return;
   }
@@ -273,10 +357,19 @@ void FolderBatchWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+// Esc does what "Cancelar" does: stops a scan, else closes the window.
+// Enter clicks the focused button; in the month field it opens the folder
+// dialog.
 void FolderBatchWindow::keyPressEvent(QKeyEvent* event) {
+  if (clickFocusedButton(event)) return;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && txtAnode_->hasFocus()) {
+    event->accept();
+    chooseFolder();
+    return;
+  }
   if (event->key() == Qt::Key_Escape) {
     event->accept();
-    close();
+    cancelar();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -5,7 +5,8 @@
 // CNPJ, and on "Continuar" opens the EFD-Contribuições window at the left
 // edge of the screen and the EFD window beside it, both not modal, each
 // importing its list; the EFD import waits a few seconds at most for the
-// other. "Cancelar" closes the window.
+// other. "Cancelar" (or Esc) stops a scan in progress, and closes the
+// window when none runs; closing it during a scan stops the scan first.
 
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gui/common/JobRunner.h"
+#include "gui/common/RunningWork.h"
 #include "gui/import/common/ImportDialogs.h"
 #include "gui/import/folder/CnpjCountModel.h"
 #include "gui/shell/ShellContext.h"
@@ -27,16 +29,24 @@ namespace kalvix::gui {
 
 class BusyAnimation;
 class SpedImportWindow;
+struct FolderScanResult;
 
 inline constexpr const char* kFolderBatchCaption = "Importar SPDEs";
 inline constexpr const char* kFolderDialogTitle = "Selecione o diretório";
 inline constexpr const char* kFolderDialogButton = "Selecionar";
+inline constexpr const char* kScanJobName = "Pesquisa de arquivos SPED na pasta";
+inline constexpr const char* kScanningLabel = "Procurando arquivos em ";
+inline constexpr const char* kScanStoppingLabel = "Interrompendo a pesquisa...";
+inline constexpr const char* kScanStoppedLabel = "Pesquisa interrompida: escolha a pasta de novo para pesquisar.";
 inline constexpr int kEfdWindowLeft = 700;
+// Where "Continuar" puts the EFD window: 700 pixels from the screen's left
+// edge, or less on a screen too narrow to show it whole there.
+int efdWindowLeft(int screenWidth, int windowWidth);
 // The line of InitialDir.conf that no importer uses keeps the last folder scanned.
 inline constexpr int kFolderInitialDir = 4;
 
 // routine: TfrmImportALL_SPED
-class FolderBatchWindow : public QWidget {
+class FolderBatchWindow : public QWidget, public RunningWork {
   Q_OBJECT
  public:
   FolderBatchWindow(ShellContext context, ImportDialogs dialogs, QWidget* parent = nullptr);
@@ -48,8 +58,17 @@ class FolderBatchWindow : public QWidget {
   void scan(const QString& folder);
   // routine: dxButton1Click
   void continuar();
+  // "Cancelar": stops the scan when one runs, else closes the window.
+  void cancelar();
+  // Stops the scan in progress (it ends at the next folder entry, keeping
+  // nothing it found).
+  void stopScan();
 
   bool scanning() const { return jobs_.busy(); }
+  QStringList runningJobs() const override {
+    return scanning() ? QStringList{QString::fromUtf8(kScanJobName)} : QStringList{};
+  }
+  void stopRunningJobs() override { stopScan(); }
   // Runs on each import window "Continuar" opens, before its import
   // starts (screenshot runs hold the workers to picture them).
   void setImportWindowSetup(std::function<void(SpedImportWindow&)> setup) { setup_ = std::move(setup); }
@@ -81,6 +100,7 @@ class FolderBatchWindow : public QWidget {
 
  private:
   void buildWindow();
+  void scanEnded(const FolderScanResult& result, MonthYear month, const JobOutcome& done);
   QTableView* countGrid(CnpjCountModel& model, const char* name);
 
   ShellContext context_;
@@ -91,6 +111,7 @@ class FolderBatchWindow : public QWidget {
   CnpjCountModel cdsEFD_;
   CnpjCountModel cdsEPC_;
   bool centred_ = false;
+  bool closeWhenStopped_ = false;
 
   QLineEdit* txtAnode_ = nullptr;
   QPushButton* btnPasta_ = nullptr;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/app/DataModule.h"
+#include "core/import/ImportBorrow.h"
 #include "core/common/Error.h"
 #include "core/import/sintegra/SintegraImport.h"
 #include "core/shell/Workspace.h"
@@ -28,6 +29,7 @@ ImportWindowLook sintegraLook() {
   look.note = QString::fromUtf8(kImportNote);
   look.size = QSize(1056, 560);
   look.staysOnTop = true;
+  look.jobName = QString::fromUtf8(kSintegraImportHolder);
   return look;
 }
 

@@ -40,6 +40,7 @@ ImportWindowLook lookOf(const SpedWindowKind& kind) {
   look.heading = QString::fromUtf8(kind.heading);
   look.note = QString::fromUtf8(kObsNote);
   look.staysOnTop = kind.staysOnTop;
+  look.jobName = QString::fromUtf8(kind.holder);
   return look;
 }
 

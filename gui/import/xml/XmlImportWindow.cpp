@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/app/DataModule.h"
+#include "core/import/ImportBorrow.h"
 #include "core/import/xml/cte/CteImport.h"
 #include "core/import/xml/nfe/NfeFiles.h"
 #include "core/import/xml/nfe/NfeImport.h"
@@ -72,6 +73,7 @@ ImportWindowLook lookOf(XmlDocumentKind kind) {
   // The four columns side by side, with the scroll bar and the margins.
   look.size = QSize(1056, 620);
   look.staysOnTop = true;
+  look.jobName = QString::fromUtf8(kind == XmlDocumentKind::Nfe ? kNfeImportHolder : kCteImportHolder);
   return look;
 }
 

@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "core/common/Encoding.h"
-
 #include "core/common/Error.h"
+#include "core/common/Stop.h"
 
 namespace kalvix {
 namespace fs = std::filesystem;
@@ -143,6 +143,7 @@ void SpedFolderScan::clear() {
 
 void SpedFolderScan::FileSearch(const fs::path& pathName, const std::string& fileName,
                                 bool inDir) {
+  throwIfStopped(stop_);
   std::set<fs::path> visited;
   searchFolder(pathName, inDir, visited);
 }
@@ -153,13 +154,16 @@ void SpedFolderScan::searchFolder(const fs::path& pathName, bool inDir,
   std::error_code canonicalError;
   const fs::path real = fs::canonical(pathName, canonicalError);
   if (!canonicalError && !visited.insert(real).second) return;
+  if (folderListener_) folderListener_(pathName);
 
   // Sorted so that the files (and so the batch numbers) come in the same
   // order on every file system.
   std::vector<fs::directory_entry> entries;
   std::error_code error;
-  for (fs::directory_iterator it(pathName, error), end; !error && it != end; it.increment(error))
+  for (fs::directory_iterator it(pathName, error), end; !error && it != end; it.increment(error)) {
+    throwIfStopped(stop_);
     entries.push_back(*it);
+  }
   if (error)
     throw KalvixError(ErrorKind::Io, "Não foi possível ler a pasta: " + error.message(),
                       {pathName.string()});
@@ -167,6 +171,7 @@ void SpedFolderScan::searchFolder(const fs::path& pathName, bool inDir,
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
 
   for (const fs::directory_entry& entry : entries) {
+    throwIfStopped(stop_);
     if (entry.is_directory(error)) {
       if (inDir) searchFolder(entry.path(), inDir, visited);
       continue;

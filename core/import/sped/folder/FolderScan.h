@@ -4,7 +4,9 @@
 // count of files per CNPJ and kind.
 
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -48,16 +50,21 @@ std::string formatCnpj(const std::string& cnpj);
 class SpedFolderScan {
  public:
   // Files whose period begins between the first day of `from` and the
-  // first day of `to`, both included, are accepted.
-  explicit SpedFolderScan(MonthYear from) : SpedFolderScan(from, from) {}
-  SpedFolderScan(MonthYear from, MonthYear to) : from_(from), to_(to) {}
+  // first day of `to`, both included, are accepted. `stop` ends a scan
+  // early (a big network share may take minutes to walk).
+  explicit SpedFolderScan(MonthYear from, std::stop_token stop = {})
+      : SpedFolderScan(from, from, std::move(stop)) {}
+  SpedFolderScan(MonthYear from, MonthYear to, std::stop_token stop = {})
+      : from_(from), to_(to), stop_(std::move(stop)) {}
 
   // Scans `pathName` and, with `inDir`, its subfolders depth first. Entries
   // of one folder are taken in name order. A file is examined when its name
   // contains ".txt" (letter case counts) or no "." at all. `fileName` is
   // the listing pattern of the desktop dialog and is not used to filter.
-  // Throws KalvixError(Io) for a folder or file that cannot be read; what
-  // was found before stays recorded.
+  // Throws KalvixError(Io) for a folder or file that cannot be read, and
+  // KalvixError(Stopped) when the stop is requested (checked at every
+  // entry of every folder, while listing and while examining); what was
+  // found before stays recorded.
   void FileSearch(const std::filesystem::path& pathName, const std::string& fileName, bool inDir);
   void ListaArquivos(const std::filesystem::path& pathName, const std::string& fileName,
                      bool inDir) {
@@ -67,6 +74,12 @@ class SpedFolderScan {
   // Classifies one file and records it when it belongs to the month range.
   // Returns true when it was accepted.
   bool Validar(const std::filesystem::path& path);
+
+  // Told each folder as the scan enters it, on the scanning thread (a
+  // window shows where a long scan is).
+  void setFolderListener(std::function<void(const std::filesystem::path&)> listener) {
+    folderListener_ = std::move(listener);
+  }
 
   // Empties the lists and counts (a new scan replaces them).
   void clear();
@@ -82,6 +95,8 @@ class SpedFolderScan {
 
   MonthYear from_;
   MonthYear to_;
+  std::stop_token stop_;
+  std::function<void(const std::filesystem::path&)> folderListener_;
   std::vector<std::filesystem::path> filesEFD_;
   std::vector<std::filesystem::path> filesEPC_;
   std::vector<CnpjCount> cdsEFD_;
