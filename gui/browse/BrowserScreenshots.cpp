@@ -20,34 +20,11 @@
 #include "gui/browse/FilterDialog.h"
 #include "gui/common/UiMessages.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/ScreenshotSupport.h"
 
 namespace kalvix::gui {
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  // Let the last paints through.
-  const qint64 end = clock.elapsed() + 250;
-  while (clock.elapsed() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return true;
-}
-
-bool save(QWidget& widget, const QString& dir, const QString& name) {
-  const QString path = QDir(dir).filePath(name + ".png");
-  if (!widget.grab().save(path)) {
-    QTextStream(stderr) << "não foi possível gravar " << path << "\n";
-    return false;
-  }
-  QTextStream(stdout) << path << "\n";
-  return true;
-}
 
 int columnNamed(BrowserPage& page, const char* name) {
   for (int c = 0; c < page.model().columnCount(); ++c)
@@ -66,7 +43,7 @@ bool saveBrowserPictures(MainWindow& window, const QString& dir, const QString& 
   if (!browser) return false;
   browser->openBlock("C170");
   BrowserPage* page = browser->currentPage();
-  if (!page || !waitFor([&] { return !page->model().loading(); })) {
+  if (!page || !settleUntil([&] { return !page->model().loading(); })) {
     QTextStream(stderr) << "aviso: o bloco C170 não abriu (a base de dados tem o exemplo da EFD?)\n";
     browser->close();
     return false;
@@ -80,10 +57,10 @@ bool saveBrowserPictures(MainWindow& window, const QString& dir, const QString& 
   for (const char* column : {"VL_ITEM", "QTD"}) {
     browser->recordColumn(columnNamed(*page, column));
     browser->titleAction("Somar Campos")->trigger();
-    waitFor([&] { return !browser->busy(); });
+    settleUntil([&] { return !browser->busy(); });
   }
-  bool saved = waitFor([&] { return !page->model().loading() && !browser->busy(); }) &&
-               save(*browser, dir, "navegador-" + suffix);
+  bool saved = settleUntil([&] { return !page->model().loading() && !browser->busy(); }) &&
+               saveWidgetPicture(*browser, dir, "navegador-" + suffix);
 
   // The filter dialog of the unit column, its values read.
   Session& session = window.module().session();
@@ -99,10 +76,10 @@ bool saveBrowserPictures(MainWindow& window, const QString& dir, const QString& 
       messages, browser);
   dialog.show();
   dialog.lookupButton()->click();
-  waitFor([&] { return !dialog.lookingUp(); });
+  settleUntil([&] { return !dialog.lookingUp(); });
   dialog.valueList()->setCurrentIndex(dialog.valueList()->count() - 1);
   dialog.valueEdit()->setText(dialog.valueList()->currentText());
-  saved = waitFor([] { return true; }) && save(dialog, dir, "filtro-" + suffix) && saved;
+  saved = saveWidgetPicture(dialog, dir, "filtro-" + suffix) && saved;
   dialog.hide();
   browser->close();
   return saved;

@@ -16,6 +16,7 @@
 #include "gui/query/QueryWindow.h"
 #include "gui/query/ValidationDialog.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/ScreenshotSupport.h"
 #include "gui/shell/Screenshots.h"
 
 namespace kalvix::gui {
@@ -25,30 +26,6 @@ namespace {
 constexpr const char* kChosenQuery = "Crédito de ICMS em material de uso e consumo";
 constexpr const char* kParameterQuery = "Levantamento quantitativo de estoques por item (H010, C170, C425 e NF-e)";
 constexpr const char* kPack = "Pacote EFD ICMS/IPI";
-
-bool waitFor(const std::function<bool()>& done, int ms = 120000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  const qint64 end = clock.elapsed() + 250;  // the last paints
-  while (clock.elapsed() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return true;
-}
-
-bool save(QWidget& widget, const QString& dir, const QString& name) {
-  waitFor([] { return true; });
-  const QString path = QDir(dir).filePath(name + ".png");
-  if (!widget.grab().save(path)) {
-    QTextStream(stderr) << "não foi possível gravar " << path << "\n";
-    return false;
-  }
-  QTextStream(stdout) << path << "\n";
-  return true;
-}
 
 const CatalogueEntry* entryNamed(const Catalogue& catalogue, const char* name) {
   for (const auto& entry : catalogue.entries())
@@ -78,18 +55,18 @@ bool saveQueryPictures(MainWindow& window, UiMessages& messages, const QString& 
   bool saved = true;
   if (!query.chooseGroup(QString::fromUtf8("SPED Fiscal")) || !query.chooseQuery(QString::fromUtf8(kChosenQuery)))
     QTextStream(stderr) << "aviso: a consulta \"" << kChosenQuery << "\" não está no catálogo\n";
-  saved = save(query, dir, "consulta-" + suffix) && saved;
+  saved = saveWidgetPicture(query, dir, "consulta-" + suffix) && saved;
 
   query.searchBox()->setText(QStringLiteral("CREDITO"));
   emit query.searchBox()->textEdited(query.searchBox()->text());
-  saved = save(query, dir, "consulta-pesquisa-" + suffix) && saved;
+  saved = saveWidgetPicture(query, dir, "consulta-pesquisa-" + suffix) && saved;
   query.searchBox()->clear();
 
   ValidationExport nowhere{window.module().folder(), nullptr, &screenshotDesktop(), &messages};
   if (auto rows = validationRows(window.module(), query.catalogue())) {
     ValidationDialog validation(*rows, nowhere, &query);
     validation.show();
-    saved = save(validation, dir, "validacao-" + suffix) && saved;
+    saved = saveWidgetPicture(validation, dir, "validacao-" + suffix) && saved;
   } else {
     QTextStream(stderr) << "aviso: nenhuma validação encontrou linhas nesta base\n";
     saved = false;
@@ -102,7 +79,7 @@ bool saveQueryPictures(MainWindow& window, UiMessages& messages, const QString& 
     ParameterDialog parameters(scanned, messages, &query);
     parameters.show();
     if (auto* editor = parameters.grid()->viewport()->findChild<QLineEdit*>()) editor->setText("31/12/2007");
-    saved = save(parameters, dir, "parametros-" + suffix) && saved;
+    saved = saveWidgetPicture(parameters, dir, "parametros-" + suffix) && saved;
   } else {
     saved = false;
   }
@@ -114,8 +91,8 @@ bool saveQueryPictures(MainWindow& window, UiMessages& messages, const QString& 
     pack.cnpjEdit()->setText(QStringLiteral("00.258.807/0001-29"));
     pack.fromEdit()->setText(QStringLiteral("06/2008"));
     pack.toEdit()->setText(QStringLiteral("06/2008"));
-    if (pack.run()) waitFor([&] { return !pack.busy(); });
-    saved = save(pack, dir, "pacote-" + suffix) && saved;
+    if (pack.run()) settleUntil([&] { return !pack.busy(); });
+    saved = saveWidgetPicture(pack, dir, "pacote-" + suffix) && saved;
   } else {
     QTextStream(stderr) << "aviso: o pacote \"" << kPack << "\" não foi encontrado em "
                         << QString::fromStdString(query.packFolder().string()) << "\n";

@@ -19,40 +19,11 @@
 #include "gui/import/folder/FolderBatchWindow.h"
 #include "gui/import/sped/SpedImportWindow.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/ScreenshotSupport.h"
 #include "gui/shell/Screenshots.h"
 
 namespace kalvix::gui {
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  return true;
-}
-
-void settle(int ms = 400) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-}
-
-bool save(const QPixmap& picture, const QString& dir, const QString& name) {
-  const QString path = QDir(dir).filePath(name + ".png");
-  if (!picture.save(path)) {
-    QTextStream(stderr) << "não foi possível gravar " << path << "\n";
-    return false;
-  }
-  QTextStream(stdout) << path << "\n";
-  return true;
-}
 
 QString inputsFolder() {
   const QString given = qEnvironmentVariable("KALVIX_SCREENSHOT_INPUTS");
@@ -99,7 +70,7 @@ WorkerGate::Match halfWay() { return atRow(" Importado. ", 3); }
 void stopAndWait(ImportWindow& window, WorkerGate& gate) {
   window.requestStop();
   gate.release();
-  waitFor([&] { return !window.busy(); });
+  settleUntil([&] { return !window.busy(); });
 }
 
 const char* nameOf(SpedLayout layout) {
@@ -118,8 +89,8 @@ bool spedPictures(MainWindow& main, const ShellContext& context, SpedLayout layo
   const QString sample = sampleOf(layout);
   auto window = std::make_unique<SpedImportWindow>(layout, context, answers(sample, {}), &main);
   window->show();
-  settle();
-  bool saved = save(window->grab(), dir, name + "-" + suffix);
+  settleFor(400);
+  bool saved = savePicture(window->grab(), dir, name + "-" + suffix);
   if (sample.isEmpty()) {
     QTextStream(stderr) << "aviso: sem arquivo de exemplo para " << name << " em " << inputsFolder() << "\n";
     window->close();
@@ -128,13 +99,13 @@ bool spedPictures(MainWindow& main, const ShellContext& context, SpedLayout layo
   WorkerGate gate(halfWay());
   window->setWorkerTap(gate.tap());
   window->importar();
-  const bool held = waitFor([&] { return gate.reached() || !window->busy(); });
-  settle(800);
+  const bool held = settleUntil([&] { return gate.reached() || !window->busy(); });
+  settleFor(800);
   if (!held || !gate.reached()) {
     QTextStream(stderr) << "aviso: a importação de " << name << " não chegou ao meio\n";
     saved = false;
   } else {
-    saved = save(window->grab(), dir, name + "-andamento-" + suffix) && saved;
+    saved = savePicture(window->grab(), dir, name + "-andamento-" + suffix) && saved;
   }
   stopAndWait(*window, gate);
   window->close();
@@ -160,8 +131,8 @@ bool folderPictures(MainWindow& main, const ShellContext& context, const QString
   const QString efd = sampleOf(SpedLayout::Efd);
   auto window = std::make_unique<FolderBatchWindow>(context, answers(QString(), inputsFolder()), &main);
   window->show();
-  settle();
-  bool saved = save(window->grab(), dir, "importar-pasta-" + suffix);
+  settleFor(400);
+  bool saved = savePicture(window->grab(), dir, "importar-pasta-" + suffix);
 
   // The month of the EFD sample, so that the scan finds it.
   QString month = "06/2008";
@@ -172,9 +143,9 @@ bool folderPictures(MainWindow& main, const ShellContext& context, const QString
   }
   window->monthEdit()->setText(month);
   window->chooseFolder();
-  waitFor([&] { return !window->scanning(); });
-  settle();
-  saved = save(window->grab(), dir, "importar-pasta-encontrados-" + suffix) && saved;
+  settleUntil([&] { return !window->scanning(); });
+  settleFor(400);
+  saved = savePicture(window->grab(), dir, "importar-pasta-encontrados-" + suffix) && saved;
 
   std::vector<std::unique_ptr<WorkerGate>> gates;
   std::vector<QPointer<SpedImportWindow>> opened;
@@ -185,30 +156,30 @@ bool folderPictures(MainWindow& main, const ShellContext& context, const QString
   });
   window->continuar();
   // The EFD import waits a few seconds for the other before it reads.
-  const bool held = waitFor([&] {
+  const bool held = settleUntil([&] {
     for (const auto& gate : gates)
       if (!gate->reached()) return false;
     return !gates.empty();
   });
-  settle(800);
+  settleFor(800);
   std::vector<QWidget*> shown;
   for (const auto& import : opened)
     if (import) shown.push_back(import);
   if (held && !shown.empty())
-    saved = save(besideEachOther(main, shown), dir, "importar-pasta-andamento-" + suffix) && saved;
+    saved = savePicture(besideEachOther(main, shown), dir, "importar-pasta-andamento-" + suffix) && saved;
   else
     saved = false;
   for (std::size_t i = 0; i < opened.size(); ++i)
     if (opened[i]) opened[i]->requestStop();
   for (const auto& gate : gates) gate->release();
-  waitFor([&] {
+  settleUntil([&] {
     for (const auto& import : opened)
       if (import && import->busy()) return false;
     return true;
   });
   for (const auto& import : opened)
     if (import) import->close();
-  settle();
+  settleFor(400);
   return saved;
 }
 

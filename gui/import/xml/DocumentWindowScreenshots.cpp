@@ -19,56 +19,32 @@
 #include "gui/import/xml/XmlImportWindow.h"
 #include "gui/maintenance/ClearingWindow.h"
 #include "gui/shell/MainWindow.h"
+#include "gui/shell/ScreenshotSupport.h"
 #include "gui/shell/Screenshots.h"
 
 namespace kalvix::gui {
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  // Let the last paints through.
-  const qint64 end = clock.elapsed() + 250;
-  while (clock.elapsed() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return true;
-}
-
-bool save(QWidget& widget, const QString& dir, const QString& name) {
-  waitFor([] { return true; });
-  const QString path = QDir(dir).filePath(name + ".png");
-  if (!widget.grab().save(path)) {
-    QTextStream(stderr) << "não foi possível gravar " << path << "\n";
-    return false;
-  }
-  QTextStream(stdout) << path << "\n";
-  return true;
-}
-
 // The window as it opens, then with one layout and its batches chosen and
 // the question it asks before deleting.
 bool saveClearing(MainWindow& window, const ShellContext& context, const QString& dir, const QString& suffix) {
   ClearingWindow clearing(context, &window);
   clearing.show();
-  bool saved = save(clearing, dir, "limpar-dados-" + suffix);
+  bool saved = saveWidgetPicture(clearing, dir, "limpar-dados-" + suffix);
 
   clearing.clearAllBox()->setChecked(false);
   clearing.layoutList()->setCurrentIndex(static_cast<int>(ClearingLayout::Efd));
-  waitFor([&] { return !clearing.loadingBatches(); });
+  settleUntil([&] { return !clearing.loadingBatches(); });
   clearing.batchList()->setCurrentIndex(clearing.batchList()->count() - 1);
   const QVariant batch = clearing.batchList()->currentData();
   const auto question = clearingQuestionBox(
       clearingQuestion(false, clearing.layoutList()->currentText(),
                        batch.isValid() ? std::optional<std::int64_t>(batch.toLongLong()) : std::nullopt),
       &clearing);
-  saved = save(clearing, dir, "limpar-dados-lote-" + suffix) && saved;
+  saved = saveWidgetPicture(clearing, dir, "limpar-dados-lote-" + suffix) && saved;
   question->show();
-  saved = save(*question, dir, "limpar-dados-pergunta-" + suffix) && saved;
+  saved = saveWidgetPicture(*question, dir, "limpar-dados-pergunta-" + suffix) && saved;
   question->hide();
   clearing.hide();
   return saved;
@@ -108,7 +84,7 @@ WorkerGate::Match rowSays(std::string text) {
 bool saveImportWindow(ImportWindow& importWindow, const std::function<void()>& start, const QString& input,
                       const char* holdAt, const QString& dir, const QString& name, const QString& suffix) {
   importWindow.show();
-  bool saved = save(importWindow, dir, name + "-" + suffix);
+  bool saved = saveWidgetPicture(importWindow, dir, name + "-" + suffix);
   if (input.isEmpty()) {
     QTextStream(stderr) << "aviso: sem arquivos para importar em KALVIX_SCREENSHOT_DOCUMENTS: " << name
                         << " só parada\n";
@@ -118,15 +94,15 @@ bool saveImportWindow(ImportWindow& importWindow, const std::function<void()>& s
   WorkerGate gate(rowSays(holdAt));
   importWindow.setWorkerTap(gate.tap());
   start();
-  if (!waitFor([&] { return gate.reached() || !importWindow.busy(); }, 120000) || !gate.reached()) {
+  if (!settleUntil([&] { return gate.reached() || !importWindow.busy(); }, 120000) || !gate.reached()) {
     QTextStream(stderr) << "aviso: a importação de " << name << " não chegou a \"" << holdAt << "\"\n";
     saved = false;
   }
   // The rows and the speed of what came before the gate.
-  waitFor([] { return true; }, 0);
-  saved = save(importWindow, dir, name + "-andamento-" + suffix) && saved;
+  settleFor(250);
+  saved = saveWidgetPicture(importWindow, dir, name + "-andamento-" + suffix) && saved;
   gate.release();
-  saved = waitFor([&] { return !importWindow.busy(); }, 300000) && saved;
+  saved = settleUntil([&] { return !importWindow.busy(); }, 300000) && saved;
   importWindow.setWorkerTap({});
   importWindow.hide();
   return saved;
@@ -147,8 +123,8 @@ bool saveXmlWindow(MainWindow& window, const ShellContext& context, XmlDocumentK
     // The same folder once more: duplicates to offer, and the end of a run.
     importWindow.show();
     importWindow.importar();
-    saved = waitFor([&] { return !importWindow.busy(); }, 300000) && saved;
-    saved = save(importWindow, dir, name + "-concluido-" + suffix) && saved;
+    saved = settleUntil([&] { return !importWindow.busy(); }, 300000) && saved;
+    saved = saveWidgetPicture(importWindow, dir, name + "-concluido-" + suffix) && saved;
     importWindow.hide();
   }
   return saved;
