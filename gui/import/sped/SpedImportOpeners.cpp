@@ -1,19 +1,11 @@
 #include "gui/import/sped/SpedImportOpeners.h"
 
+#include "gui/common/ModalWindow.h"
 #include "gui/import/folder/FolderBatchWindow.h"
 #include "gui/import/sped/SpedImportWindow.h"
 #include "gui/shell/MainWindow.h"
 
 namespace kalvix::gui {
-namespace {
-
-void showModal(QWidget* window) {
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowModality(Qt::ApplicationModal);
-  window->show();
-}
-
-}  // namespace
 
 void registerSpedImportOpeners(MainWindow& window, ShellContext context, ImportDialogs dialogs) {
   const struct {
@@ -28,11 +20,11 @@ void registerSpedImportOpeners(MainWindow& window, ShellContext context, ImportD
   for (const auto& entry : windows) {
     const SpedLayout layout = entry.layout;
     window.setWindowOpener(entry.command, [&window, context, dialogs, layout] {
-      showModal(new SpedImportWindow(layout, context, dialogs, &window));
+      showApplicationModal(new SpedImportWindow(layout, context, dialogs, &window));
     });
   }
   window.setWindowOpener("actImportEPC_EFD", [&window, context, dialogs] {
-    showModal(new FolderBatchWindow(context, dialogs, &window));
+    showApplicationModal(new FolderBatchWindow(context, dialogs, &window));
   });
 }
 
