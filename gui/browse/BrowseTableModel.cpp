@@ -97,17 +97,35 @@ bool BrowseTableModel::canFetchMore(const QModelIndex& parent) const {
 
 void BrowseTableModel::fetchMore(const QModelIndex& parent) {
   if (parent.isValid() || tab_->options().fetchAll) return;
+  if (inserting_) {
+    // Asked from inside an insertion: done once it has ended.
+    if (!fetchDeferred_) {
+      fetchDeferred_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            fetchDeferred_ = false;
+            if (canFetchMore({})) fetchMore({});
+          },
+          Qt::QueuedConnection);
+    }
+    return;
+  }
   if (tab_->fetchedRows() >= askedRows_) askedRows_ += static_cast<qint64>(tab_->options().packetRows);
   // The tab moves the rows it has ready; the view learns of exactly those.
   const std::int64_t before = tab_->fetchedRows();
   tab_->fetchMore();
-  const qint64 added = tab_->fetchedRows() - before;
-  if (added > 0) {
-    beginInsertRows({}, static_cast<int>(rows_), static_cast<int>(rows_ + added - 1));
-    rows_ += added;
-    endInsertRows();
-  }
+  insertFetched(tab_->fetchedRows() - before);
   updateLoading();
+}
+
+void BrowseTableModel::insertFetched(qint64 added) {
+  if (added <= 0) return;
+  inserting_ = true;
+  beginInsertRows({}, static_cast<int>(rows_), static_cast<int>(rows_ + added - 1));
+  rows_ += added;
+  endInsertRows();
+  inserting_ = false;
 }
 
 void BrowseTableModel::onChanged() {
@@ -116,12 +134,7 @@ void BrowseTableModel::onChanged() {
 }
 
 void BrowseTableModel::takeRows() {
-  const std::size_t added = tab_->take();
-  if (added > 0) {
-    beginInsertRows({}, static_cast<int>(rows_), static_cast<int>(rows_ + static_cast<qint64>(added) - 1));
-    rows_ += static_cast<qint64>(added);
-    endInsertRows();
-  }
+  insertFetched(static_cast<qint64>(tab_->take()));
   if (!failureShown_) {
     const RowSourceStatus status = tab_->status();
     if (tab_->memoryExceeded()) {

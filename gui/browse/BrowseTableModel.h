@@ -73,6 +73,8 @@ class BrowseTableModel : public QAbstractTableModel {
  private:
   void onChanged();  // on the UI thread, after a notice from the reader
   void takeRows();
+  // Tells the view of `added` rows the tab now holds past the ones it knew.
+  void insertFetched(qint64 added);
   void updateLoading();
   template <typename Change>
   auto resetAround(bool newRead, Change&& change);
@@ -86,6 +88,12 @@ class BrowseTableModel : public QAbstractTableModel {
   qint64 askedRows_ = 0;       // rows of the packets asked for (packet mode)
   bool loading_ = false;
   bool failureShown_ = false;
+  // Between beginInsertRows and endInsertRows: whoever listens to them
+  // (Qt's model tester does) may ask for more rows right then, and a second
+  // insertion inside the first would break the view's count; the request
+  // is taken up once the insertion has ended.
+  bool inserting_ = false;
+  bool fetchDeferred_ = false;
 };
 
 }  // namespace kalvix::gui
