@@ -7,6 +7,7 @@
 
 #include "core/db/Session.h"
 #include "core/maintenance/ImportJournal.h"
+#include "tests/support/SharedMessages.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -107,24 +108,7 @@ TEST(ImportJournal, OpeningTheDataFolderUndoesOpenImportsAndRebuildsIndexes) {
   EXPECT_TRUE(data.messages().messages.empty());
 }
 
-// A message sink another thread may write to while the test reads it.
-class SharedMessages : public MessageSink {
- public:
-  void showMessage(const std::string& text, const std::string&) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(text);
-  }
-  bool saw(const std::string& part) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& m : messages_)
-      if (m.find(part) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
+using test::SharedMessages;
 
 // Another client opening the database while an import runs (on a server,
 // or a second module of this process) must not take the running import for

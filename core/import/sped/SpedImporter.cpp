@@ -85,6 +85,11 @@ ImportOutcome SpedImporter::run(const std::vector<fs::path>& files, std::stop_to
     // of loading it.
     checkFiles(files);
     requireCurrentSchema(session_);
+    // The layout is this import's from here on: another client of the
+    // database (or another program on this data folder, whose staging
+    // folder is this one) waits until it ends before it clears the stored
+    // batch, empties the staging folder or numbers keys.
+    journal_->holdLayout();
     if (!def_.storedQuestion.empty() && !clearStoredBatch()) {
       observer_.finished(result_);
       return result_;
@@ -125,12 +130,14 @@ ImportOutcome SpedImporter::run(const std::vector<fs::path>& files, std::stop_to
 // file behind; the last row says it was the user's stop.
 void SpedImporter::stopped() {
   closeStaging();
+  // Emptied while the layout is still held: once the undo lets it go, the
+  // staging folder may be another import's.
+  emptyStagingFolder();
   try {
     if (journal_->pending()) journal_->undo();
   } catch (const KalvixError&) {
     // Still open in the journal: undone when the data folder is next opened.
   }
-  emptyStagingFolder();
   showStopped(grid_, result_, stoppedError(), kButtonImportar);
 }
 

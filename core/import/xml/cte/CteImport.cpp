@@ -158,15 +158,15 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
     if (result.status == OutcomeStatus::Succeeded) result.status = OutcomeStatus::FinishedWithErrors;
   };
   try {
+    // The batch holds the layout: no other program on this data folder
+    // touches its work files until the import ends.
+    result.batch = journal.openBatch(folder.string());
     fs::create_directories(work);
     std::error_code ec;
     fs::remove(keyFile, ec);
     fs::remove(notImportedFile, ec);
 
     result.blockSize = xml::resolveBlockSize(options.blockSize).files;
-    {
-      result.batch = journal.openBatch(folder.string());
-    }
     std::int64_t code = MaxIndexcte(module);
     std::optional<CteShapes> shapes;
     try {
@@ -338,16 +338,17 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
   } catch (const KalvixError& e) {
     loading.abandon();
     if (isStop(e)) {
-      // Undone like a failed load; no block or staging file is left.
+      // Undone like a failed load; no block or staging file is left. They
+      // go first, while the layout is still held.
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(work, ec))
+        if (entry.is_regular_file() && toUpperAscii(entry.path().extension().string()) == ".CTE")
+          fs::remove(entry.path(), ec);
       try {
         if (journal.pending()) journal.undo();
       } catch (const std::exception&) {
         // Still open in the journal: undone when the data folder is next opened.
       }
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(work, ec))
-        if (entry.is_regular_file() && toUpperAscii(entry.path().extension().string()) == ".CTE")
-          fs::remove(entry.path(), ec);
       showStopped(grid, result, e);
       result.rows = grid.rows();
       observer.finished(result);

@@ -270,16 +270,18 @@ void NfeImportRun::undoImport() {
 // staging file; the last row says it was the user's stop.
 void NfeImportRun::stopped() {
   loading_.abandon();
-  try {
-    if (journal_.pending()) journal_.undo();
-  } catch (const std::exception&) {
-    // Still open in the journal: undone when the data folder is next opened.
-  }
+  // Emptied while the layout is still held: once the undo lets it go, the
+  // staging folder may be another import's.
   try {
     block_.close();
     prepareStagingFolder();
   } catch (const std::exception&) {
     // A staging file left behind is emptied by the next import.
+  }
+  try {
+    if (journal_.pending()) journal_.undo();
+  } catch (const std::exception&) {
+    // Still open in the journal: undone when the data folder is next opened.
   }
   showStopped(grid_, result_, stoppedError());
 }
@@ -297,13 +299,15 @@ ImportOutcome NfeImportRun::Execute() {
     if (options_.includeSubfolders)
       for (auto& sub : xml::Busca(root_, unreadable)) folders.push_back(std::move(sub));
 
+    // No other client numbers NF-e keys, and no other program on this data
+    // folder touches its staging folder, until the import ends.
+    journal_.holdLayout();
     prepareStagingFolder();
     block_.open(blockFile(module_.folder(), blockNumber_));
 
     observer_.setLabel(ImportLabel::Processamento, " Processamento iniciado.", true);
     observer_.setAnimation(true);
     observer_.setLabel(ImportLabel::Processamento, "Processando.", true);
-    journal_.holdLayout();  // no other client numbers NF-e keys until the import ends
     code_ = MaxIndexNFE(module_);
     try {
       shapes_ = NfeShapes::of(session_);
