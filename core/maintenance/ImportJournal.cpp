@@ -179,6 +179,8 @@ Transaction& ImportJournal::lease() {
   return *lease_;
 }
 
+bool ImportJournal::holdsLayout() const { return holdsLayout_ && lease_ && lease_->active(); }
+
 void ImportJournal::releaseLease() noexcept {
   if (lease_) lease_->rollback();  // locks, and changes an ended import must not keep
   lease_.reset();

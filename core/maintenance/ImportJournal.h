@@ -86,6 +86,9 @@ class ImportJournal {
   std::vector<std::int64_t> undo();
 
   bool pending() const { return !batches_.empty(); }
+  // Whether this import holds its layout now. Until it does, the data
+  // folder's staging files of the layout may be another import's.
+  bool holdsLayout() const;
   const std::vector<std::int64_t>& batches() const { return batches_; }
   // The source recorded for a batch number (as text, the way a staging line
   // carries it); empty when unknown.

@@ -130,9 +130,10 @@ ImportOutcome SpedImporter::run(const std::vector<fs::path>& files, std::stop_to
 // file behind; the last row says it was the user's stop.
 void SpedImporter::stopped() {
   closeStaging();
-  // Emptied while the layout is still held: once the undo lets it go, the
-  // staging folder may be another import's.
-  emptyStagingFolder();
+  // Emptied while the layout is still held: before it is held (a stop while
+  // waiting for it) and once the undo lets it go, the staging folder may be
+  // another import's.
+  if (journal_->holdsLayout()) emptyStagingFolder();
   try {
     if (journal_->pending()) journal_->undo();
   } catch (const KalvixError&) {

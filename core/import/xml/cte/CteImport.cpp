@@ -339,11 +339,13 @@ static ImportOutcome runCteImport(DataModule& module, const fs::path& folder,
     loading.abandon();
     if (isStop(e)) {
       // Undone like a failed load; no block or staging file is left. They
-      // go first, while the layout is still held.
+      // go first, while the layout is still held (a stop while waiting for
+      // it leaves them: they may be another import's).
       std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(work, ec))
-        if (entry.is_regular_file() && toUpperAscii(entry.path().extension().string()) == ".CTE")
-          fs::remove(entry.path(), ec);
+      if (journal.holdsLayout())
+        for (const auto& entry : fs::directory_iterator(work, ec))
+          if (entry.is_regular_file() && toUpperAscii(entry.path().extension().string()) == ".CTE")
+            fs::remove(entry.path(), ec);
       try {
         if (journal.pending()) journal.undo();
       } catch (const std::exception&) {

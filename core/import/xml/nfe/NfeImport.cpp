@@ -270,11 +270,12 @@ void NfeImportRun::undoImport() {
 // staging file; the last row says it was the user's stop.
 void NfeImportRun::stopped() {
   loading_.abandon();
-  // Emptied while the layout is still held: once the undo lets it go, the
-  // staging folder may be another import's.
+  // Emptied while the layout is still held: before it is held (a stop while
+  // waiting for it) and once the undo lets it go, the staging folder may be
+  // another import's.
   try {
     block_.close();
-    prepareStagingFolder();
+    if (journal_.holdsLayout()) prepareStagingFolder();
   } catch (const std::exception&) {
     // A staging file left behind is emptied by the next import.
   }
