@@ -91,8 +91,8 @@ TEST(SharedDataFolder, AnImportWaitingForItsLayoutLeavesTheRunningOnesStagingFil
     fs::create_directories(staged.parent_path());
     std::ofstream(staged) << "linha da importação em andamento\n";
 
-    // Waits until `other` says it waits for the layout, then a little more:
-    // long enough for a waiting import to have touched the staging folder.
+    // Waits until the messages say the import waits for the layout, then a
+    // little more: long enough for it to have touched the staging folder.
     const std::string said = std::string("Outra importação de ") + c.caption;
     const auto waitsForTheLayout = [&](const test::SharedMessages& messages) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
