@@ -105,7 +105,7 @@ bool cnpjShape(const QString& text) {
 
 AuditPackDialog::AuditPackDialog(ShellContext context, Catalogue catalogue, const std::filesystem::path& packFolder,
                                  QWidget* parent)
-    : QDialog(parent), context_(std::move(context)), catalogue_(std::move(catalogue)) {
+    : GuardedDialog(parent), context_(std::move(context)), catalogue_(std::move(catalogue)) {
   setObjectName("frmPacotesAuditoria");
   setWindowTitle(QString::fromUtf8(kAuditDialogCaption));
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -422,19 +422,6 @@ bool AuditPackDialog::refuseWhileBusy() {
   if (!jobs_.busy()) return false;
   context_.messages.show(QString::fromUtf8(kBusyCloseMessage), QString::fromUtf8(kAuditDialogCaption));
   return true;
-}
-
-void AuditPackDialog::closeEvent(QCloseEvent* event) {
-  if (refuseWhileBusy()) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
-}
-
-void AuditPackDialog::reject() {
-  if (refuseWhileBusy()) return;
-  QDialog::reject();
 }
 
 }  // namespace kalvix::gui

@@ -8,7 +8,6 @@
 // no workbook is left), each check's status is listed as it finishes, and
 // the case workbook is handed to the desktop at the end.
 
-#include <QDialog>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "core/queries/AuditPack.h"
 #include "core/queries/Catalogue.h"
 #include "gui/audit/CaseParameters.h"
+#include "gui/common/GuardedDialog.h"
 #include "gui/common/JobRunner.h"
 #include "gui/common/RunningWork.h"
 #include "gui/shell/ShellContext.h"
@@ -36,7 +36,7 @@ class AutoHeightGrid;
 
 inline constexpr const char* kAuditDialogCaption = "Pacotes de auditoria";
 
-class AuditPackDialog : public QDialog, public RunningWork {
+class AuditPackDialog : public GuardedDialog, public RunningWork {
   Q_OBJECT
  public:
   AuditPackDialog(ShellContext context, Catalogue catalogue, const std::filesystem::path& packFolder,
@@ -77,8 +77,7 @@ class AuditPackDialog : public QDialog, public RunningWork {
   void runFinished();
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
+  bool refuseWhileBusy() override;  // with a message
 
  private:
   void buildControls();
@@ -87,7 +86,6 @@ class AuditPackDialog : public QDialog, public RunningWork {
   void setRunning(bool running);
   void refuse(const QString& text, QLineEdit* field);
   void finished(const JobOutcome& outcome);
-  bool refuseWhileBusy();
 
   ShellContext context_;
   Catalogue catalogue_;

@@ -54,7 +54,7 @@ QString clearingQuestion(bool clearAll, const QString& layout, std::optional<std
 }
 
 ClearingWindow::ClearingWindow(ShellContext context, QWidget* parent)
-    : QDialog(parent), context_(std::move(context)) {
+    : GuardedDialog(parent), context_(std::move(context)) {
   setWindowTitle(QString::fromUtf8(kClearingCaption));
   setObjectName("TfrmDeleteLayout");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -259,19 +259,6 @@ void ClearingWindow::showEvent(QShowEvent* event) {
   // Every opening starts from the safest reading of the window: all layouts.
   if (!event->spontaneous()) ckbClearAll_->setChecked(true);
   QDialog::showEvent(event);
-}
-
-void ClearingWindow::closeEvent(QCloseEvent* event) {
-  if (jobs_.busy()) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
-}
-
-void ClearingWindow::reject() {
-  if (jobs_.busy()) return;
-  QDialog::reject();
 }
 
 }  // namespace kalvix::gui

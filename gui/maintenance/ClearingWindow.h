@@ -4,7 +4,6 @@
 // asks before anything is deleted (deletions are final), deletes on a
 // worker, and says so when another job holds the database.
 
-#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "core/maintenance/Clearing.h"
+#include "gui/common/GuardedDialog.h"
 #include "gui/common/JobRunner.h"
 #include "gui/shell/ShellContext.h"
 
@@ -36,7 +36,7 @@ QString clearingQuestion(bool clearAll, const QString& layout, std::optional<std
 std::unique_ptr<QMessageBox> clearingQuestionBox(const QString& text, QWidget* parent);
 
 // routine: TfrmDeleteLayout
-class ClearingWindow : public QDialog {
+class ClearingWindow : public GuardedDialog {
   Q_OBJECT
  public:
   // Yes/No question; true for Yes. The default opens a box whose default
@@ -65,8 +65,8 @@ class ClearingWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Esc and " Sair "
+  // Esc, " Sair " and the close box do nothing while the clearing runs.
+  bool refuseWhileBusy() override { return jobs_.busy(); }
 
  private:
   ClearingLayout chosenLayout() const;

@@ -59,7 +59,7 @@ QString outcomeText(const QueryRunResult& run) {
 }  // namespace
 
 QueryWindow::QueryWindow(ShellContext context, QWidget* parent)
-    : QDialog(parent), context_(std::move(context)), packFolder_(auditPackFolder()) {
+    : GuardedDialog(parent), context_(std::move(context)), packFolder_(auditPackFolder()) {
   setObjectName("frmConsultaDados");
   setWindowTitle(QString::fromUtf8(kQueryWindowCaption));
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -375,20 +375,6 @@ bool QueryWindow::refuseWhileBusy() {
   if (!jobs_.busy()) return false;
   context_.messages.show(QString::fromUtf8(kBusyCloseMessage), QString::fromUtf8(kQueryWindowCaption));
   return true;
-}
-
-void QueryWindow::closeEvent(QCloseEvent* event) {
-  if (refuseWhileBusy()) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
-}
-
-void QueryWindow::reject() {
-  // Esc closes the window, unless a query is running.
-  if (refuseWhileBusy()) return;
-  QDialog::reject();
 }
 
 }  // namespace kalvix::gui

@@ -8,13 +8,13 @@
 // queries of every group by name or description, accents and case aside.
 // "Pacotes de auditoria" opens the audit packs for a case.
 
-#include <QDialog>
 #include <filesystem>
 #include <memory>
 
 #include "core/queries/Catalogue.h"
 #include "core/queries/QueryRun.h"
 #include "core/queries/SearchList.h"
+#include "gui/common/GuardedDialog.h"
 #include "gui/common/JobRunner.h"
 #include "gui/common/RunningWork.h"
 #include "gui/shell/ShellContext.h"
@@ -43,7 +43,7 @@ inline constexpr int kSearchGridHeight = 330;
 inline constexpr int kQueryListRows = 30;
 
 // routine: TfrmConsultaDados
-class QueryWindow : public QDialog, public RunningWork {
+class QueryWindow : public GuardedDialog, public RunningWork {
   Q_OBJECT
  public:
   explicit QueryWindow(ShellContext context, QWidget* parent = nullptr);
@@ -95,8 +95,7 @@ class QueryWindow : public QDialog, public RunningWork {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
+  bool refuseWhileBusy() override;  // with a message; Esc closes an idle window
 
  private:
   void buildControls();
@@ -105,7 +104,6 @@ class QueryWindow : public QDialog, public RunningWork {
   void searchTyped(const QString&); // routine: txtPesqKeyUp
   void placeSearchGrid();
   void setRunning(bool running);
-  bool refuseWhileBusy();
 
   ShellContext context_;
   Catalogue catalogue_;
