@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "core/db/FirebirdClient.h"
 #include "core/db/Session.h"
 #include "core/db/SqlText.h"
+#include "core/db/StagingGrowth.h"
 #include "core/db/StagingProcedure.h"
 #include "core/db/StagingRow.h"
 
@@ -40,6 +42,9 @@ constexpr std::int64_t kStopCheckEvery = 4096;
 // rows need no undo: it keeps no undo log), so the chunk bounds how long a
 // stop takes; the statements in between cost nothing measurable.
 constexpr std::int64_t kReaderChunkLines = 100000;
+// A file still being written is read once this many more lines are on disk
+// (or it is finished): about 5 MB of staging file a statement.
+constexpr std::int64_t kFollowedChunkLines = 20000;
 
 class FileDescriptor {
  public:
@@ -103,12 +108,27 @@ std::int64_t estimateRows(const fs::path& file) {
   return size / static_cast<std::int64_t>(sample.size() / static_cast<std::size_t>(lines));
 }
 
+// Rows the load will bring: a file still being written is known only by
+// what its writer says will come.
+std::int64_t expectedRows(const fs::path& file, const LoadOptions& options) {
+  return options.growth ? options.expectedRows : estimateRows(file);
+}
+
+// Waits for the writer of a file still being written to finish it. A file
+// it could not finish is never loaded: the load ends as stopped.
+StagingGrowth::State waitForEnd(StagingGrowth& growth, const std::stop_token& stop) {
+  const StagingGrowth::State state = growth.waitFor(std::numeric_limits<std::int64_t>::max(), stop);
+  throwIfStopped(stop);
+  if (!state.complete) throw stoppedError();
+  return state;
+}
+
 // Switches off the table's plain (non-constraint) indexes for a big load
 // and rebuilds them when it goes, whatever happened in between. An index the
 // engine will not switch off (in use elsewhere) simply stays live.
 class DeferredIndexes {
  public:
-  DeferredIndexes(Session& session, const std::string& table, const fs::path& file, std::int64_t fromRows,
+  DeferredIndexes(Session& session, const std::string& table, std::int64_t estimate, std::int64_t fromRows,
                   std::stop_token stop)
       : session_(session), stop_(std::move(stop)) {
     // Indexes a stopped load left off are rebuilt with this load's.
@@ -117,9 +137,7 @@ class DeferredIndexes {
         " and i.rdb$index_inactive = 1 and coalesce(i.rdb$unique_flag, 0) = 0 and i.rdb$foreign_key is null");
     for (const auto& row : inactive.rows)
       if (row[0] && isIdentifier(*row[0])) names_.push_back(*row[0]);
-    if (fromRows <= 0) return;
-    const std::int64_t estimate = estimateRows(file);
-    if (estimate < fromRows) return;
+    if (fromRows <= 0 || estimate < fromRows) return;
     const auto present = session_.scalar("select count(*) from (select first " + std::to_string(estimate) +
                                          " 1 as X from " + table + ")");
     if (present && std::stoll(*present) >= estimate) return;
@@ -303,7 +321,7 @@ bool useReader(Session& session, const fs::path& file, const std::string& table,
   if (options.method == LoadMethod::RowInserts) return false;
   if (!readableByStagingReader(session, file) || readerMissingFor(session)) return false;
   if (options.method == LoadMethod::StagingReader) return true;
-  return estimateRows(file) >= kReaderFromRows && !liveIndexes(session, table);
+  return expectedRows(file, options) >= kReaderFromRows && !liveIndexes(session, table);
 }
 
 // What the routine says at the end of each chunk (ReadStaging.cpp).
@@ -414,13 +432,23 @@ std::optional<LoadResult> loadThroughReader(Session& session, const fs::path& fi
       std::memcpy(buffer.data() + in[0].offset, &length, sizeof length);
       std::memcpy(buffer.data() + in[0].offset + 2, path.data(), path.size());
       *reinterpret_cast<short*>(buffer.data() + in[0].nullOffset) = 0;
-      put<std::int64_t>(buffer, in[3], kReaderChunkLines);
       put<std::int16_t>(buffer, in[4], options.lastFieldIsSourceLine ? 1 : 0);
       // The engine stops the statement it is running when the job stops.
       InterruptOnStop interrupt(session, options.stop);
       ChunkEnd at;
       while (why.empty()) {
         throwIfStopped(options.stop);
+        std::int64_t lines = kReaderChunkLines;
+        if (options.growth) {
+          // Only whole lines already on disk are read, a good stretch at a
+          // time: each statement costs a little of its own.
+          const StagingGrowth::State state = options.growth->waitFor(at.nextLine + kFollowedChunkLines, options.stop);
+          throwIfStopped(options.stop);
+          if (state.final && !state.complete) throw stoppedError();
+          if (state.final && at.nextLine >= state.lines) break;
+          lines = std::min(lines, state.lines - at.nextLine);
+        }
+        put<std::int64_t>(buffer, in[3], lines);
         put<std::int64_t>(buffer, in[1], at.nextByte);
         put<std::int64_t>(buffer, in[2], at.nextLine);
         statement->execute(&status, load.raw(), meta.get(), buffer.data(), nullptr, nullptr);
@@ -434,7 +462,14 @@ std::optional<LoadResult> loadThroughReader(Session& session, const fs::path& fi
         result.rows += end->rows;
         result.surplusLines += end->surplus;
         at = *end;
-        if (at.done) break;
+        if (at.done) {
+          // The routine met the end of the file: with a file still being
+          // written that is right only at the writer's final count.
+          const StagingGrowth::State now = options.growth ? options.growth->current() : StagingGrowth::State{};
+          if (options.growth && (!now.final || at.nextLine != now.lines))
+            why = "o arquivo de carga " + file.string() + " terminou antes das linhas gravadas";
+          break;
+        }
       }
       throwIfStopped(options.stop);
     }
@@ -481,11 +516,12 @@ LoadResult BulkLoader::loadFile(const fs::path& file, const std::string& table, 
     throw KalvixError(ErrorKind::Database, "Tabela inexistente: " + table, {file.string()});
   }
 
-  DeferredIndexes deferred(session_, table, file, options.deferIndexesFromRows, options.stop);
+  DeferredIndexes deferred(session_, table, expectedRows(file, options), options.deferIndexesFromRows, options.stop);
   std::optional<LoadResult> result;
   if (useReader(session_, file, table, options)) result = loadThroughReader(session_, file, table, columns, options);
   if (!result) {
     throwIfStopped(options.stop);
+    if (options.growth) waitForEnd(*options.growth, options.stop);
     result = loadRows(session_, file, table, columns, options);
   }
   deferred.restore();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string_view>
 #include <string>
@@ -21,6 +22,7 @@
 namespace kalvix {
 
 class Session;
+class StagingGrowth;
 
 // How the rows reach the table. Row inserts: one prepared INSERT executed
 // per line. The staging reader: one INSERT ... SELECT over a procedure
@@ -55,6 +57,15 @@ struct LoadOptions {
   // which the staging reader's load also asks for when this stops.
   std::stop_token stop;
   LoadMethod method = LoadMethod::Automatic;
+  // The file is still being written: the load reads its lines as they
+  // reach the disk and ends at the writer's final count (the staging
+  // reader's way; row by row it waits for the end and reads the file
+  // whole). A file its writer could not finish loads nothing: the load
+  // ends as stopped.
+  std::shared_ptr<StagingGrowth> growth;
+  // With `growth`: rows known to come, which stand for the file's size in
+  // choosing the way and whether to defer the indexes.
+  std::int64_t expectedRows = 0;
 };
 
 struct LoadResult {

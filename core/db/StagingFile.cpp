@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/common/DiskSpace.h"
+#include "core/db/StagingGrowth.h"
 
 namespace kalvix {
 namespace {
@@ -26,13 +27,31 @@ std::string StagingFile::failureText() const {
 StagingFile::~StagingFile() { close(); }
 
 bool StagingFile::flush() {
-  if (!file_ || used_ == 0) return !failed_;
-  if (std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
+  if (!file_) return !failed_;
+  if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
     if (!failed_) error_ = errno;
     failed_ = true;
   }
   used_ = 0;
+  // The buffer holds whole lines only, so once it reaches the disk every
+  // line appended so far is there for a follower to read.
+  if (growth_ && !failed_) {
+    if (std::fflush(file_) != 0) {
+      error_ = errno;
+      failed_ = true;
+    } else {
+      growth_->publish(static_cast<std::int64_t>(lines_));
+    }
+  }
   return !failed_;
+}
+
+void StagingFile::follow(std::shared_ptr<StagingGrowth> growth) {
+  growth_ = std::move(growth);
+  if (file_)
+    flush();
+  else
+    growth_->finish(static_cast<std::int64_t>(lines_), !failed_);
 }
 
 bool StagingFile::append(std::string_view line) {
@@ -66,6 +85,7 @@ bool StagingFile::close() {
     failed_ = true;
   }
   file_ = nullptr;
+  if (growth_) growth_->finish(static_cast<std::int64_t>(lines_), !failed_);
   return !failed_;
 }
 

@@ -11,6 +11,7 @@
 #include "core/common/Error.h"
 #include "core/common/StatusGrid.h"
 #include "core/common/Stop.h"
+#include "core/db/EarlyLoads.h"
 #include "core/db/LoadPool.h"
 #include "core/db/Session.h"
 #include "core/db/SqlText.h"
@@ -47,6 +48,7 @@ std::vector<fs::path> stagingFiles(const fs::path& folder, const std::string& ex
 struct FileLoad {
   fs::path file;
   std::uintmax_t bytes = 0;
+  bool early = false;  // loading since it was written (EarlyLoads)
   bool done = false;
   LoadResult loaded;
   std::optional<KalvixError> error;  // the load failed (or was stopped)
@@ -106,21 +108,25 @@ FolderLoadOutcome loadSerially(Session& session, const std::vector<fs::path>& fi
 // The files of one folder load spread over the job's attachment and the
 // spare ones of the pool. Workers take files biggest first; only the
 // calling thread (the job's) touches the grid, reporting the files in name
-// order as soon as every file before them has ended.
+// order as soon as every file before them has ended. A file that loads
+// early has a thread of its own that waits for its load to end.
 class ParallelFolderLoad {
  public:
-  ParallelFolderLoad(LoadPool& pool, Session& own, const std::vector<fs::path>& files, const LoadOptions& options)
-      : pool_(pool), own_(own), options_(options) {
+  ParallelFolderLoad(LoadPool& pool, Session& own, const std::vector<fs::path>& files, const LoadOptions& options,
+                     EarlyLoads* early)
+      : pool_(pool), own_(own), options_(options), early_(early) {
     for (const auto& file : files) {
       FileLoad load;
       load.file = file;
+      load.early = early_ && early_->has(file);
       std::error_code ec;
       load.bytes = fs::file_size(file, ec);
       if (ec) load.bytes = 0;
-      untakenBytes_ += load.bytes;
+      if (!load.early) untakenBytes_ += load.bytes;
       loads_.push_back(std::move(load));
     }
-    for (std::size_t i = 0; i < loads_.size(); ++i) order_.push_back(i);
+    for (std::size_t i = 0; i < loads_.size(); ++i)
+      if (!loads_[i].early) order_.push_back(i);
     // The biggest table sets the floor of the whole load: it starts first.
     std::stable_sort(order_.begin(), order_.end(),
                      [this](std::size_t a, std::size_t b) { return loads_[a].bytes > loads_[b].bytes; });
@@ -131,6 +137,7 @@ class ParallelFolderLoad {
       std::lock_guard lock(mutex_);
       halted_ = true;
     }
+    if (early_) early_->stopAll();
     for (auto& worker : workers_)
       if (worker.joinable()) worker.join();
   }
@@ -145,6 +152,11 @@ class ParallelFolderLoad {
     bool stopped = false;
     std::exception_ptr unexpected;
     std::unique_lock lock(mutex_);
+    for (FileLoad& load : loads_) {
+      if (!load.early) continue;
+      ++running_;
+      workers_.emplace_back([this, &load] { waitForEarly(load); });
+    }
     workers_.emplace_back([this] { work(own_); });
     for (;;) {
       addWorkers();
@@ -163,6 +175,8 @@ class ParallelFolderLoad {
           else
             report(grid, *load, outcome);
         }
+        // The early loads would otherwise run on to their end.
+        if ((stopped || unexpected) && early_) early_->stopAll();
         lock.lock();
         if (stopped || unexpected) halted_ = true;
         continue;
@@ -242,6 +256,24 @@ class ParallelFolderLoad {
     }
   }
 
+  void waitForEarly(FileLoad& load) {
+    EarlyLoads::Outcome outcome = early_->wait(load.file);
+    load.loaded = outcome.loaded;
+    load.error = std::move(outcome.error);
+    load.unexpected = outcome.unexpected;
+    if (!load.error && !load.unexpected && load.loaded.rows > 0) {
+      std::error_code ec;
+      fs::remove(load.file, ec);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      load.done = true;
+      --running_;
+      if (load.unexpected || (load.error && isStop(*load.error))) halted_ = true;
+    }
+    changed_.notify_all();
+  }
+
   FileLoad* take() {
     std::lock_guard lock(mutex_);
     if (halted_ || options_.stop.stop_requested() || taken_ == order_.size()) return nullptr;
@@ -254,6 +286,7 @@ class ParallelFolderLoad {
   LoadPool& pool_;
   Session& own_;
   const LoadOptions options_;
+  EarlyLoads* const early_;
   std::vector<FileLoad> loads_;     // name order, the order of the rows
   std::vector<std::size_t> order_;  // load order: biggest first
   std::vector<std::thread> workers_;
@@ -275,11 +308,13 @@ FolderLoadOutcome loadStagingFolder(Session& session, const fs::path& folder, co
 }
 
 FolderLoadOutcome loadStagingFolder(LoadPool& pool, Session& session, const fs::path& folder,
-                                    const std::string& extension, StatusGrid& grid, const LoadOptions& options) {
-  const std::vector<fs::path> files = stagingFiles(folder, extension);
+                                    const std::string& extension, StatusGrid& grid, const LoadOptions& options,
+                                    EarlyLoads* early) {
+  std::vector<fs::path> files = stagingFiles(folder, extension);
+  const bool anyEarly = early && !early->files().empty();
   const LoadPool::Slot own = pool.own();
-  if (!pool.parallel() || files.size() < 2) return loadSerially(session, files, grid, options);
-  ParallelFolderLoad load(pool, session, files, options);
+  if (!anyEarly && (!pool.parallel() || files.size() < 2)) return loadSerially(session, files, grid, options);
+  ParallelFolderLoad load(pool, session, files, options, early);
   return load.run(grid);
 }
 

@@ -12,6 +12,7 @@
 
 namespace kalvix {
 
+class EarlyLoads;
 class LoadPool;
 class Session;
 class StatusGrid;
@@ -46,9 +47,11 @@ FolderLoadOutcome loadStagingFolder(Session& session, const std::filesystem::pat
 // same rows in the same order as the serial load gives, whatever order the
 // loads end in, and the outcome is the same; a stop ends every load and
 // throws once all have ended. With a pool of one, or a single file, this is
-// the serial load.
+// the serial load. The files `early` began to load while they were written
+// are not loaded again: their loads are waited for and reported in their
+// place.
 FolderLoadOutcome loadStagingFolder(LoadPool& pool, Session& session, const std::filesystem::path& folder,
                                     const std::string& extension, StatusGrid& grid,
-                                    const LoadOptions& options = {});
+                                    const LoadOptions& options = {}, EarlyLoads* early = nullptr);
 
 }  // namespace kalvix

@@ -91,6 +91,10 @@ struct StopCase {
   // Rows (as counted in `tables`) the stopped import would have changed and
   // its run again does change: the stop really came before that change.
   std::string changedByTheRunAgain = {};
+  // A stopped load big enough to switch its table's indexes off leaves them
+  // off (rebuilding them would read the rows just thrown away); the run
+  // again rebuilds them.
+  bool leavesIndexesOff = false;
 };
 
 std::vector<StopCase> cases() {
@@ -105,6 +109,11 @@ std::vector<StopCase> cases() {
   // table's rows come.
   const Job bigEfdJob = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
     return efd(d, efdFile(d, "efd3.txt", 30000, 3), s, t);
+  };
+  // Big enough for its C170 file to start loading while the rest of the
+  // file is still being routed.
+  const Job routedWhileLoadingJob = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
+    return efd(d, efdFile(d, "efd4.txt", 300000, 4), s, t);
   };
   const Job nfe = [](TestDataFolder& d, RecordingEvents& s, std::stop_token t) {
     const fs::path folder = inputs(d) / "nfe";
@@ -222,6 +231,13 @@ std::vector<StopCase> cases() {
        [](const ImportEvent& e) { return std::holds_alternative<ImportProgress>(e); }},
       {"EFD stopped while its tables load side by side", efdTables, {"EFD/.efd"}, efdFirst, bigEfdJob,
        atRow(" Importado. "), 4},
+      {"EFD stopped while its C170 loads during the routing", efdTables, {"EFD/.efd"}, efdFirst,
+       routedWhileLoadingJob,
+       [](const ImportEvent& e) {
+         const auto* progress = std::get_if<ImportProgress>(&e);
+         return progress && progress->done >= 250000;
+       },
+       2, {}, true},
       {"NF-e stopped between header and item loads", {"NFE_CABECALHO", "NFE_PRODUTOS"}, {"NFe/.nfe"}, nfe, nfe,
        atRow("Importando Itens da NFe 0"), 1},
       {"NF-e stopped while a block loads beside the next one's scan", {"NFE_CABECALHO", "NFE_PRODUTOS"},
@@ -303,12 +319,16 @@ TEST(StopTest, EveryImportKindStoppedMidwayLeavesWhatWasCommittedAndTheNextImpor
 
     EXPECT_EQ(counts(data, c.tables), committed);
     EXPECT_EQ(data.session().scalar("select count(*) from IMPORT_JOURNAL where STATE = 'O'"), "0");
-    EXPECT_EQ(data.session().scalar("select count(*) from rdb$indices where rdb$index_inactive = 1"), "0");
+    const auto indexesOff = [&] {
+      return data.session().scalar("select count(*) from rdb$indices where rdb$index_inactive = 1");
+    };
+    if (!c.leavesIndexesOff) EXPECT_EQ(indexesOff(), "0");
     EXPECT_EQ(stagingLeft(data, c.staging), std::vector<std::string>{});
 
     RecordingEvents again;
     const ImportOutcome next = c.job(data, again, {});
     EXPECT_TRUE(next.succeeded()) << next.verdict << " " << test::errorText(next);
+    EXPECT_EQ(indexesOff(), "0");
     EXPECT_GT(next.totalRows(), 0);
     if (!c.changedByTheRunAgain.empty())
       EXPECT_GT(counts(data, {c.changedByTheRunAgain})[c.changedByTheRunAgain], committed.at(c.changedByTheRunAgain));

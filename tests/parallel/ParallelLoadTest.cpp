@@ -77,6 +77,37 @@ fs::path efdWithBadValue(std::int64_t* line = nullptr) {
   return file;
 }
 
+// Big enough for its C170 staging file to start loading while the rest of
+// the file is still being routed.
+constexpr std::uint64_t kRoutedWhileLoadingLines = 300000;
+
+// A generated EFD file routed while its C170 loads, with a letter in the
+// VL_ITEM of a C170 line near its end; `line` receives that line's number.
+fs::path bigEfdWithLateBadValue(std::int64_t* line) {
+  const fs::path file = inputs() / "efd-big-bad.txt";
+  static std::int64_t badLine = 0;
+  if (!fs::exists(file)) {
+    std::ifstream in(generated(spedgen::Layout::Efd, "efd-big.txt", kRoutedWhileLoadingLines), std::ios::binary);
+    std::ostringstream out;
+    std::string text;
+    std::int64_t n = 0;
+    while (std::getline(in, text)) {
+      ++n;
+      if (badLine == 0 && n > 280000 && text.rfind("|C170|", 0) == 0) {
+        // |C170|NUM_ITEM|COD_ITEM|DESCR_COMPL|QTD|UNID|VL_ITEM|
+        std::size_t at = 0;
+        for (int bar = 0; bar < 7; ++bar) at = text.find('|', at) + 1;
+        text.replace(at, text.find('|', at) - at, "1O0,00");
+        badLine = n;
+      }
+      out << text << '\n';
+    }
+    std::ofstream(file, std::ios::binary) << out.str();
+  }
+  *line = badLine;
+  return file;
+}
+
 // Every fixture of a folder copied `copies` times into two subfolders, so
 // that blocks of 100 files load while the next ones are scanned.
 fs::path xmlFolder(const std::string& name, const std::vector<fs::path>& fixtures, int copies) {
@@ -131,6 +162,9 @@ std::vector<LayoutCase> cases() {
       {"generated EFD-Contribuições", {"EPC_"}, spedGenerated(SpedLayout::Epc, spedgen::Layout::Epc, "epc.txt")},
       {"generated ECD", {"ECD_"}, spedGenerated(SpedLayout::Ecd, spedgen::Layout::Ecd, "ecd.txt")},
       {"generated ECF", {"ECF_"}, spedGenerated(SpedLayout::Ecf, spedgen::Layout::Ecf, "ecf.txt")},
+      {"EFD whose C170 loads while the file is routed",
+       {"EFD_"},
+       sped(SpedLayout::Efd, [] { return generated(spedgen::Layout::Efd, "efd-big.txt", kRoutedWhileLoadingLines); })},
       {"EFD whose C100 the database refuses", {"EFD_"}, sped(SpedLayout::Efd, [] { return efdWithBadValue(); })},
       {"NF-e fixtures in blocks of 100",
        {"NFE_"},
@@ -281,6 +315,42 @@ TEST(ParallelLoad, ATableFailingBesideOthersNamesItsPlaceAndUndoesTheWholeImport
   EXPECT_TRUE(importSped(data.module(), SpedLayout::Efd, {generated(spedgen::Layout::Efd, "efd-good.txt", 20000)},
                          again)
                   .succeeded());
+}
+
+// The C170 file starts loading during the routing; a bad value near the
+// file's end is named as the loads after the routing name theirs.
+TEST(ParallelLoad, ABadValueInATableLoadingWhileTheFileIsRoutedNamesItsPlaceAndUndoesTheImport) {
+  std::int64_t badLine = 0;
+  const fs::path file = bigEfdWithLateBadValue(&badLine);
+  ASSERT_GT(badLine, 0);
+  TestDataFolder data;
+  data.setLoadAttachments(2);
+  RecordingEvents events;
+  const ImportOutcome outcome = importSped(data.module(), SpedLayout::Efd, {file}, events);
+
+  EXPECT_EQ(outcome.status, OutcomeStatus::FinishedWithErrors);
+  const auto failed = std::find_if(events.rows.begin(), events.rows.end(),
+                                   [](const StatusRow& r) { return r.acao == "Falha ao importar EFD C170."; });
+  ASSERT_NE(failed, events.rows.end());
+  EXPECT_NE(failed->mensagem.find("'1O0.00'"), std::string::npos) << failed->mensagem;
+  EXPECT_NE(failed->mensagem.find(file.string() + ", linha " + std::to_string(badLine) + ", coluna VL_ITEM"),
+            std::string::npos)
+      << failed->mensagem;
+  // Its rows come after the routing's, in name order among the others.
+  const auto routed = std::find_if(events.rows.begin(), events.rows.end(),
+                                   [](const StatusRow& r) { return r.acao == "Blocos Salvos."; });
+  const auto c100 = std::find_if(events.rows.begin(), events.rows.end(),
+                                 [](const StatusRow& r) { return r.acao.rfind("EFD C100 Importado. ", 0) == 0; });
+  const auto c190 = std::find_if(events.rows.begin(), events.rows.end(),
+                                 [](const StatusRow& r) { return r.acao.rfind("EFD C190 Importado. ", 0) == 0; });
+  EXPECT_LT(routed, c100);
+  EXPECT_LT(c100, failed);
+  EXPECT_LT(failed, c190);
+  EXPECT_TRUE(events.hasRow("E", "Importação desfeita: nenhum dado do(s) arquivo(s) ficou gravado."));
+  EXPECT_EQ(tables(data.session(), {"EFD_"}), (std::map<std::string, TableState>{}));
+  EXPECT_EQ(data.session().scalar("select count(*) from IMPORT_JOURNAL where STATE = 'O'"), "0");
+  EXPECT_TRUE(fs::exists(data.folder().file("EFD/EFD_C170.efd")));
+  EXPECT_EQ(data.module().loadPool().inUse(), 0);
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include "core/common/Error.h"
 #include "core/common/Stop.h"
 #include "core/app/DataModule.h"
+#include "core/db/EarlyLoads.h"
+#include "core/db/LoadPool.h"
 #include "core/db/SchemaVersion.h"
 #include "core/db/SqlText.h"
 #include "core/db/StagingFolderLoad.h"
+#include "core/db/StagingGrowth.h"
+#include "core/db/StagingProcedure.h"
 #include "core/import/sped/LayoutConversions.h"
 #include "core/import/sped/SpedFileReader.h"
 #include "core/import/sped/SpedLines.h"
@@ -23,6 +27,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned kProgressEvery = 1000;
+// How often the routing looks for staging files worth loading already, and
+// how big one must be: a tenth of the input's lines, and never less than
+// this (a smaller table loads in about a second once the routing ends,
+// while an early load keeps an attachment from the other tables).
+constexpr unsigned kEarlyCheckEvery = 16384;
+constexpr std::uint64_t kEarlyFromLines = 100000;
 constexpr char kOslash = '\xF8';  // 'ø' in WIN1252
 constexpr const char* kButtonImportar = "Importar";
 constexpr const char* kDamagedHint =
@@ -101,12 +111,22 @@ ImportOutcome SpedImporter::run(const std::vector<fs::path>& files, std::stop_to
     setLabel(ImportLabel::Processamento, " Processamento iniciado.");
     startup();
     prepareRoutes();
+    for (const auto& file : files) {
+      std::error_code sizeError;
+      const auto bytes = fs::file_size(file, sizeError);
+      if (!sizeError) inputBytes_ += bytes;
+    }
+    if (module_.loadPool().parallel()) {
+      early_ = std::make_unique<EarlyLoads>(module_.loadPool(), session_, loadOptions());
+      untilEarlyCheck_ = kEarlyCheckEvery;
+    }
     for (std::size_t k = 0; k < files.size(); ++k) {
       currentFile_ = files[k];
       processFile(k, files.size());
     }
     finish();
   } catch (const ImportCancelled& cancelled) {
+    abandonEarlyLoads();
     closeStaging();
     undoImport();
     result_.verdict = cancelled.label;
@@ -129,6 +149,7 @@ ImportOutcome SpedImporter::run(const std::vector<fs::path>& files, std::stop_to
 // A stop undoes the whole import, like a failed load, and leaves no staging
 // file behind; the last row says it was the user's stop.
 void SpedImporter::stopped() {
+  abandonEarlyLoads();
   closeStaging();
   // Emptied while the layout is still held: before it is held (a stop while
   // waiting for it) and once the undo lets it go, the staging folder may be
@@ -145,7 +166,39 @@ void SpedImporter::stopped() {
 void SpedImporter::nextBatch() {
   std::error_code ec;
   const fs::path shown = fs::absolute(currentFile_, ec);
+  std::lock_guard lock(batchesMutex_);
   batch_ = journal_->openBatch((ec ? currentFile_ : shown).string());
+}
+
+LoadOptions SpedImporter::loadOptions() {
+  LoadOptions load;
+  load.lastFieldIsSourceLine = true;
+  load.sourceOf = [this](std::string_view batch) {
+    std::lock_guard lock(batchesMutex_);
+    return journal_->sourceOf(batch);
+  };
+  load.stop = stop_;
+  return load;
+}
+
+void SpedImporter::considerEarlyLoads() {
+  if (routedLines_ == 0 || routedBytes_ == 0) return;
+  const double bytesPerLine = static_cast<double>(routedBytes_) / static_cast<double>(routedLines_);
+  const auto inputLines = static_cast<std::uint64_t>(static_cast<double>(inputBytes_) / bytesPerLine);
+  const std::uint64_t from = std::max(kEarlyFromLines, inputLines / 10);
+  for (int slot = 0; slot < static_cast<int>(staging_.size()); ++slot) {
+    const std::uint64_t lines = staging_.lines(slot);
+    if (lines < from) continue;
+    const fs::path file = staging_.path(slot);
+    if (early_->has(file) || !readableByStagingReader(session_, file)) continue;
+    auto growth = std::make_shared<StagingGrowth>();
+    if (!early_->start(file, growth, static_cast<std::int64_t>(lines))) return;  // no attachment to spare
+    staging_.follow(slot, std::move(growth));
+  }
+}
+
+void SpedImporter::abandonEarlyLoads() {
+  if (early_) early_->abandonAll();
 }
 
 // All or nothing: whatever of this import's batches reached the tables goes.
@@ -160,6 +213,7 @@ void SpedImporter::undoImport() {
 }
 
 void SpedImporter::generalError(const KalvixError& e) {
+  abandonEarlyLoads();
   closeStaging();
   undoImport();
   observer_.setAnimation(false);
@@ -339,6 +393,12 @@ void SpedImporter::processFile(std::size_t k, std::size_t count) {
     // The signature block after 9999 is neither read nor counted.
     if (shape_.closed()) break;
     processLine(line);
+    routedBytes_ += line.size() + 1;
+    ++routedLines_;
+    if (early_ && --untilEarlyCheck_ == 0) {
+      untilEarlyCheck_ = kEarlyCheckEvery;
+      considerEarlyLoads();
+    }
     if (--untilCounterRow == 0) {
       untilCounterRow = def_.counterRowEvery;
       updateCounterRow();
@@ -453,20 +513,21 @@ void SpedImporter::showMissing() {
 void SpedImporter::finish() {
   grid_.addRow(StatusKind::Done, "Blocos Salvos.", "Sucesso");
   if (def_.showMissing && def_.layout == SpedLayout::Epc) showMissing();
+  const fs::path folder = module_.folder().file(def_.folder);
   for (const auto& failure : closeStaging()) {
+    // A file that could not be written in full is never loaded, early or not.
+    if (early_) early_->abandon(folder / (failure.table + def_.extension));
     std::string display = failure.table;
     std::replace(display.begin(), display.end(), '_', ' ');
     grid_.addRow(StatusKind::Error, "Falha ao gravar " + display + ".", "Error", failure.message);
   }
 
-  LoadOptions load;
-  load.lastFieldIsSourceLine = true;
-  load.sourceOf = [this](std::string_view batch) { return journal_->sourceOf(batch); };
-  load.stop = stop_;
   // The tables load side by side over the attachments the data module's
-  // pool spares; the rows still come in name order.
+  // pool spares (those that began while the routing went on among them);
+  // the rows still come in name order.
+  if (early_) early_->routingEnded();
   const FolderLoadOutcome loaded =
-      loadStagingFolder(module_.loadPool(), session_, module_.folder().file(def_.folder), def_.extension, grid_, load);
+      loadStagingFolder(module_.loadPool(), session_, folder, def_.extension, grid_, loadOptions(), early_.get());
   result_.tables = loaded.tables;
   // Until the journal closes nothing is stored: a stop that comes after
   // the last load (its tables loaded side by side, the rows still being

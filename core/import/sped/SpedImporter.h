@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -26,8 +27,10 @@
 
 namespace kalvix {
 class DataModule;
+class EarlyLoads;
 class ImportJournal;
 class Session;
+struct LoadOptions;
 }  // namespace kalvix
 
 namespace kalvix::sped {
@@ -121,6 +124,13 @@ class SpedImporter {
   int countDuplicates();
   void generalError(const KalvixError& e);
   void undoImport();
+  // The options of every load of this import's staging files.
+  LoadOptions loadOptions();
+  // Starts loading the staging files that have grown big while the rest
+  // of the input is still being routed (EarlyLoads.h).
+  void considerEarlyLoads();
+  // The import failed or stops: no early load may store anything.
+  void abandonEarlyLoads();
 
   std::unordered_map<std::uint32_t, Route> routes_;
   std::unordered_map<std::uint32_t, std::vector<const OlderLayout*>> older_;
@@ -134,6 +144,14 @@ class SpedImporter {
   std::string fault_;
   bool stagingClosed_ = false;
   ImportOutcome result_;
+
+  std::unique_ptr<EarlyLoads> early_;  // none when the loads use one attachment
+  std::uint64_t inputBytes_ = 0;       // of every file of the import
+  std::uint64_t routedBytes_ = 0, routedLines_ = 0;
+  unsigned untilEarlyCheck_ = 0;
+  // The journal's batches grow while early loads may ask for the file of a
+  // batch (to name the line of a bad value).
+  std::mutex batchesMutex_;
 };
 
 // Thrown by a hook to end the import at once (EFD period check), after it

@@ -1,6 +1,7 @@
 #include "core/import/sped/StagingSet.h"
 
 #include "core/db/SqlText.h"
+#include "core/db/StagingGrowth.h"
 
 namespace kalvix::sped {
 namespace fs = std::filesystem;
@@ -80,6 +81,22 @@ bool StagingSet::append(int slot, std::string_view row, std::int64_t sourceLine)
   if (scratch_.empty() || scratch_.back() != '|') scratch_ += '|';
   scratch_ += std::to_string(sourceLine);
   return append(slot, scratch_);
+}
+
+std::uint64_t StagingSet::lines(int slot) const {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= slots_.size()) return 0;
+  const Slot& s = slots_[static_cast<std::size_t>(slot)];
+  return s.file ? s.file->lines() : 0;
+}
+
+fs::path StagingSet::path(int slot) const { return pathOf(codes_.at(static_cast<std::size_t>(slot))); }
+
+void StagingSet::follow(int slot, std::shared_ptr<StagingGrowth> growth) {
+  Slot& s = slots_.at(static_cast<std::size_t>(slot));
+  if (s.file)
+    s.file->follow(std::move(growth));
+  else
+    growth->finish(0, false);  // nothing written: there is nothing to load
 }
 
 std::vector<StagingFailure> StagingSet::close() {

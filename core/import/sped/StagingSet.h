@@ -15,6 +15,10 @@
 
 #include "core/db/StagingFile.h"
 
+namespace kalvix {
+class StagingGrowth;
+}
+
 namespace kalvix::sped {
 
 struct StagingFailure {
@@ -50,6 +54,13 @@ class StagingSet {
   // more, last field (the loader reports errors at that line and does not
   // load it; see LoadOptions::lastFieldIsSourceLine).
   bool append(int slot, std::string_view row, std::int64_t sourceLine);
+
+  // Lines appended to the slot's file so far, and where the file is.
+  std::uint64_t lines(int slot) const;
+  std::filesystem::path path(int slot) const;
+  // A load follows the slot's file (created by its first row) while it is
+  // written: `growth` learns its whole lines after every flush and its end.
+  void follow(int slot, std::shared_ptr<StagingGrowth> growth);
 
   // Closes every file and deletes those left empty; a file that could not be
   // written in full is deleted too, so no partial table is ever loaded, and
