@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/db/StagingRow.h"
+#include "udr/RowsAhead.h"
 #include "udr/StagingPath.h"
 
 namespace kalvix::udr {
@@ -102,28 +103,30 @@ bool isNull(const void* message, const st::Slot& slot) {
 
 class Procedure;
 
+// The rows of one chunk: read and converted ahead on a thread of their own
+// (RowsAhead), handed to the engine one per fetch.
 class Rows : public IExternalResultSetImpl<Rows, ThrowStatusWrapper> {
  public:
   Rows(const Procedure& procedure, IExternalContext* context, int fd, std::string file, std::uint64_t start,
        std::int64_t line, std::int64_t lines, bool sourceLast, void* out);
-  ~Rows() override { ::close(fd_); }
+  ~Rows() override {
+    ahead_.reset();  // its thread reads the file
+    ::close(fd_);
+  }
   void dispose() override { delete this; }
   FB_BOOLEAN fetch(ThrowStatusWrapper* status) override;
 
  private:
-  [[noreturn]] void failField(const st::FieldError& e);
-  void finish(ThrowStatusWrapper* status, bool done);
+  [[noreturn]] void failField(const RowsAhead::FieldFailure& e);
+  void finish(ThrowStatusWrapper* status, const RowsAhead::End& end);
 
   const Procedure& procedure_;
   IExternalContext* context_;
   int fd_;
   std::string file_;
-  st::LineReader reader_;
-  std::int64_t line_;  // lines read so far, of the whole file
-  std::int64_t left_;  // lines this chunk may still read
-  bool sourceLast_;
   unsigned char* out_;
-  std::int64_t rows_ = 0, surplus_ = 0;
+  std::int64_t rows_ = 0;
+  std::unique_ptr<RowsAhead> ahead_;
 };
 
 class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
@@ -135,6 +138,7 @@ class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
     IMessageMetadata* out = metadata->getOutputMetadata(status);
     outputs_ = st::slotsOf(out, status);
     for (unsigned i = 0; i < outputs_.size(); ++i) names_.emplace_back(out->getField(status, i));
+    length_ = out->getMessageLength(status);
     out->release();
     bool usable = inputs_.size() == kInputs && inputs_[kFile].type == SQL_VARYING &&
                   inputs_[kStart].type == SQL_INT64 && inputs_[kLine].type == SQL_INT64 &&
@@ -172,9 +176,11 @@ class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
   IMaster* master() const { return master_; }
   const std::vector<st::Slot>& outputs() const { return outputs_; }
   const std::string& name(std::size_t column) const { return names_[column]; }
+  unsigned length() const { return length_; }
 
  private:
   IMaster* master_;
+  unsigned length_ = 0;  // of the output message
   std::vector<st::Slot> inputs_, outputs_;
   std::vector<std::string> names_;
 };
@@ -185,51 +191,41 @@ Rows::Rows(const Procedure& procedure, IExternalContext* context, int fd, std::s
       context_(context),
       fd_(fd),
       file_(std::move(file)),
-      reader_(fd, start),
-      line_(line),
-      left_(lines),
-      sourceLast_(sourceLast),
-      out_(static_cast<unsigned char*>(out)) {}
+      out_(static_cast<unsigned char*>(out)),
+      ahead_(std::make_unique<RowsAhead>(fd, start, line, lines, sourceLast, procedure.outputs(), procedure.length(),
+                                         procedure.master()->getUtilInterface())) {}
 
 FB_BOOLEAN Rows::fetch(ThrowStatusWrapper* status) {
-  std::string_view line;
-  while (left_ > 0) {
-    if (!reader_.next(line)) {
-      if (reader_.error() != 0)
-        fail(procedure_.master(),
-             "Não foi possível ler o arquivo de carga (" + std::string(std::strerror(reader_.error())) +
-                 "). Arquivo: " + file_,
-             "58030");
-      finish(status, true);
-      return false;
-    }
-    ++line_;
-    --left_;
-    if (line.empty()) continue;
-    const st::LineFields parts = st::splitLine(line, sourceLast_);
-    try {
-      if (st::writeRow(procedure_.outputs(), out_, parts.fields, procedure_.master()->getUtilInterface())) ++surplus_;
-    } catch (const st::FieldError& e) {
-      failField(e);
-    }
+  if (const unsigned char* row = ahead_->next()) {
+    std::memcpy(out_, row, procedure_.length());
     ++rows_;
     return true;
   }
-  finish(status, false);
+  const RowsAhead::End& end = ahead_->end();
+  if (end.failure) failField(*end.failure);
+  if (end.readError != 0)
+    fail(procedure_.master(),
+         "Não foi possível ler o arquivo de carga (" + std::string(std::strerror(end.readError)) +
+             "). Arquivo: " + file_,
+         "58030");
+  if (!end.unexpected.empty())
+    fail(procedure_.master(), "O leitor de arquivos de carga falhou (" + end.unexpected + "). Arquivo: " + file_,
+         "58000");
+  finish(status, end);
   return false;
 }
 
-void Rows::failField(const st::FieldError& e) {
+void Rows::failField(const RowsAhead::FieldFailure& e) {
   fail(procedure_.master(),
-       "Valor inválido na coluna " + procedure_.name(e.column) + ", linha " + std::to_string(line_) + " (byte " +
-           std::to_string(reader_.lineOffset()) + ", campo " + std::to_string(e.column + 1) +
-           ") do arquivo de carga: '@VALUE@'" + sizeNote(e.field) + " " + e.message + ". Arquivo: " + file_,
+       "Valor inválido na coluna " + procedure_.name(e.column) + ", linha " + std::to_string(e.line) + " (byte " +
+           std::to_string(e.lineOffset) + ", campo " + std::to_string(e.column + 1) + ") do arquivo de carga: '@VALUE@'" +
+           sizeNote(e.field) + " " + e.message + ". Arquivo: " + file_,
        "22018", shown(e.field));
 }
 
-void Rows::finish(ThrowStatusWrapper* status, bool done) {
-  const std::string state = std::to_string(reader_.nextOffset()) + " " + std::to_string(line_) + " " +
-                            std::to_string(rows_) + " " + std::to_string(surplus_) + (done ? " 1" : " 0");
+void Rows::finish(ThrowStatusWrapper* status, const RowsAhead::End& end) {
+  const std::string state = std::to_string(end.nextOffset) + " " + std::to_string(end.nextLine) + " " +
+                            std::to_string(rows_) + " " + std::to_string(end.surplus) + (end.endOfFile ? " 1" : " 0");
   const std::string sql =
       "execute block as declare r integer; begin r = rdb$set_context('USER_TRANSACTION', 'KALVIX_STAGING', '" + state +
       "'); end";

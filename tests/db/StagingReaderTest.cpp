@@ -203,6 +203,32 @@ TEST_F(StagingReaderTest, FileOfSeveralStatementsLoadsWholeOrNotAtAll) {
   EXPECT_EQ(data.session().scalar("select count(*) from TD"), "0");
 }
 
+// The routine converts rows ahead of the engine, a few hundred at a time:
+// a bad value on either side of such a stretch's edge is named at its own
+// line, after every row before it, and the counts of a whole file agree.
+TEST_F(StagingReaderTest, RowsConvertedAheadKeepTheirLinesAtEveryStretchEdge) {
+  data.session().execute("create table TE (A integer, B varchar(3))");
+  for (const int badLine : {1, 255, 256, 257, 512, 513, 600}) {
+    SCOPED_TRACE(badLine);
+    std::string lines;
+    for (int i = 1; i <= 600; ++i) lines += (i == badLine ? "9z" : std::to_string(i)) + "|x|surplus\n";
+    try {
+      load(staged("edge.txt", lines), "TE", LoadMethod::StagingReader);
+      FAIL() << "no error";
+    } catch (const KalvixError& e) {
+      EXPECT_EQ(e.where().line, badLine);
+      EXPECT_EQ(e.where().column, "A");
+    }
+    EXPECT_EQ(data.session().scalar("select count(*) from TE"), "0");
+  }
+  std::string lines;
+  for (int i = 1; i <= 1000; ++i) lines += std::to_string(i) + (i % 3 ? "|x\n" : "|x|surplus\n");
+  const LoadResult loaded = load(staged("edge.txt", lines), "TE", LoadMethod::StagingReader);
+  EXPECT_EQ(loaded.rows, 1000);
+  EXPECT_EQ(loaded.surplusLines, 333);
+  EXPECT_EQ(data.session().scalar("select count(*) || ' ' || sum(A) from TE"), "1000 500500");
+}
+
 TEST_F(StagingReaderTest, ProcedureFollowsItsTable) {
   Session& s = data.session();
   s.execute("create table TF (A integer)");
