@@ -12,8 +12,10 @@
 //   START        byte where this chunk of the file starts
 //   LINE         lines of the file before START
 //   LINES        lines to read at most
-//   SOURCE_LAST  1 when the last field of each line is the user's line
-//                number (not loaded)
+//   SOURCE_LAST  flags: 1 when the last field of each line is the user's
+//                line number (not loaded); 2 when the rows may be read and
+//                converted on a thread ahead of the engine (ConvertedRows.h),
+//                for a load allowed more than one core
 // At the end of its chunk the routine leaves in the transaction's context
 // variable KALVIX_STAGING "next-byte next-line rows surplus-lines done",
 // where the caller picks up the next chunk and the counts.
@@ -32,7 +34,7 @@
 #include <vector>
 
 #include "core/db/StagingRow.h"
-#include "udr/RowsAhead.h"
+#include "udr/ConvertedRows.h"
 #include "udr/StagingPath.h"
 
 namespace kalvix::udr {
@@ -43,6 +45,9 @@ namespace {
 
 // The inputs, in declaration order.
 enum Input { kFile, kStart, kLine, kLines, kSourceLast, kInputs };
+// What the SOURCE_LAST input carries, bit by bit.
+constexpr int kSourceLastFlag = 1;    // the last field is the user's line number
+constexpr int kConvertAheadFlag = 2;  // rows may be converted on a thread ahead of the fetches
 
 // Status texts travel as WIN1252, the engine's own convention for the
 // attachment's texts; ours are written in UTF-8.
@@ -103,22 +108,21 @@ bool isNull(const void* message, const st::Slot& slot) {
 
 class Procedure;
 
-// The rows of one chunk: read and converted ahead on a thread of their own
-// (RowsAhead), handed to the engine one per fetch.
+// The rows of one chunk (ConvertedRows), handed to the engine one per fetch.
 class Rows : public IExternalResultSetImpl<Rows, ThrowStatusWrapper> {
  public:
   Rows(const Procedure& procedure, IExternalContext* context, int fd, std::string file, std::uint64_t start,
-       std::int64_t line, std::int64_t lines, bool sourceLast, void* out);
+       std::int64_t line, std::int64_t lines, int options, void* out);
   ~Rows() override {
-    ahead_.reset();  // its thread reads the file
+    converted_.reset();  // its thread reads the file
     ::close(fd_);
   }
   void dispose() override { delete this; }
   FB_BOOLEAN fetch(ThrowStatusWrapper* status) override;
 
  private:
-  [[noreturn]] void failField(const RowsAhead::FieldFailure& e);
-  void finish(ThrowStatusWrapper* status, const RowsAhead::End& end);
+  [[noreturn]] void failField(const ConvertedRows::FieldFailure& e);
+  void finish(ThrowStatusWrapper* status, const ConvertedRows::End& end);
 
   const Procedure& procedure_;
   IExternalContext* context_;
@@ -126,7 +130,7 @@ class Rows : public IExternalResultSetImpl<Rows, ThrowStatusWrapper> {
   std::string file_;
   unsigned char* out_;
   std::int64_t rows_ = 0;
-  std::unique_ptr<RowsAhead> ahead_;
+  std::unique_ptr<ConvertedRows> converted_;
 };
 
 class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
@@ -170,7 +174,7 @@ class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
     const int fd = openStagingFile(context->getDatabaseName(), file, why);
     if (fd < 0) fail(master_, "Leitura do arquivo de carga recusada: " + why + ". Arquivo: " + file, "42000");
     return new Rows(*this, context, fd, file, static_cast<std::uint64_t>(start), line, lines,
-                    read<std::int16_t>(in, inputs_[kSourceLast]) != 0, out);
+                    read<std::int16_t>(in, inputs_[kSourceLast]), out);
   }
 
   IMaster* master() const { return master_; }
@@ -186,22 +190,24 @@ class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
 };
 
 Rows::Rows(const Procedure& procedure, IExternalContext* context, int fd, std::string file, std::uint64_t start,
-           std::int64_t line, std::int64_t lines, bool sourceLast, void* out)
+           std::int64_t line, std::int64_t lines, int options, void* out)
     : procedure_(procedure),
       context_(context),
       fd_(fd),
       file_(std::move(file)),
       out_(static_cast<unsigned char*>(out)),
-      ahead_(std::make_unique<RowsAhead>(fd, start, line, lines, sourceLast, procedure.outputs(), procedure.length(),
-                                         procedure.master()->getUtilInterface())) {}
+      converted_(std::make_unique<ConvertedRows>(fd, start, line, lines, (options & kSourceLastFlag) != 0,
+                                                 procedure.outputs(), procedure.length(),
+                                                 procedure.master()->getUtilInterface(),
+                                                 (options & kConvertAheadFlag) != 0)) {}
 
 FB_BOOLEAN Rows::fetch(ThrowStatusWrapper* status) {
-  if (const unsigned char* row = ahead_->next()) {
+  if (const unsigned char* row = converted_->next()) {
     std::memcpy(out_, row, procedure_.length());
     ++rows_;
     return true;
   }
-  const RowsAhead::End& end = ahead_->end();
+  const ConvertedRows::End& end = converted_->end();
   if (end.failure) failField(*end.failure);
   if (end.readError != 0)
     fail(procedure_.master(),
@@ -215,7 +221,7 @@ FB_BOOLEAN Rows::fetch(ThrowStatusWrapper* status) {
   return false;
 }
 
-void Rows::failField(const RowsAhead::FieldFailure& e) {
+void Rows::failField(const ConvertedRows::FieldFailure& e) {
   fail(procedure_.master(),
        "Valor inválido na coluna " + procedure_.name(e.column) + ", linha " + std::to_string(e.line) + " (byte " +
            std::to_string(e.lineOffset) + ", campo " + std::to_string(e.column + 1) + ") do arquivo de carga: '@VALUE@'" +
@@ -223,7 +229,7 @@ void Rows::failField(const RowsAhead::FieldFailure& e) {
        "22018", shown(e.field));
 }
 
-void Rows::finish(ThrowStatusWrapper* status, const RowsAhead::End& end) {
+void Rows::finish(ThrowStatusWrapper* status, const ConvertedRows::End& end) {
   const std::string state = std::to_string(end.nextOffset) + " " + std::to_string(end.nextLine) + " " +
                             std::to_string(rows_) + " " + std::to_string(end.surplus) + (end.endOfFile ? " 1" : " 0");
   const std::string sql =

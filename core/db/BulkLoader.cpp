@@ -432,7 +432,11 @@ std::optional<LoadResult> loadThroughReader(Session& session, const fs::path& fi
       std::memcpy(buffer.data() + in[0].offset, &length, sizeof length);
       std::memcpy(buffer.data() + in[0].offset + 2, path.data(), path.size());
       *reinterpret_cast<short*>(buffer.data() + in[0].nullOffset) = 0;
-      put<std::int16_t>(buffer, in[4], options.lastFieldIsSourceLine ? 1 : 0);
+      // Flags (udr/ReadStaging.cpp): 1 the user's line number ends each
+      // line, 2 the rows may be converted ahead on a thread.
+      put<std::int16_t>(buffer, in[4],
+                        static_cast<std::int16_t>((options.lastFieldIsSourceLine ? 1 : 0) |
+                                                  (options.convertAhead ? 2 : 0)));
       // The engine stops the statement it is running when the job stops.
       InterruptOnStop interrupt(session, options.stop);
       ChunkEnd at;

@@ -57,6 +57,10 @@ struct LoadOptions {
   // which the staging reader's load also asks for when this stops.
   std::stop_token stop;
   LoadMethod method = LoadMethod::Automatic;
+  // The staging reader may read and convert the rows on a thread of its own
+  // ahead of the engine: a second core for one load. For loads allowed more
+  // than one core (confDB.ini [Carga] Conexoes above 1).
+  bool convertAhead = false;
   // The file is still being written: the load reads its lines as they
   // reach the disk and ends at the writer's final count (the staging
   // reader's way; row by row it waits for the end and reads the file

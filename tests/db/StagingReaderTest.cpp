@@ -96,7 +96,9 @@ TEST_F(StagingReaderTest, StoresWhatRowInsertsStoreForEveryColumnType) {
   const fs::path path = staged("wide.txt", file);
 
   const LoadResult byRows = load(path, "TW_ROWS", LoadMethod::RowInserts);
-  const LoadResult byReader = load(path, "TW_READER", LoadMethod::StagingReader);
+  LoadOptions ahead;
+  ahead.convertAhead = true;
+  const LoadResult byReader = load(path, "TW_READER", LoadMethod::StagingReader, ahead);
   EXPECT_EQ(byRows.method, LoadMethod::RowInserts);
   ASSERT_EQ(byReader.method, LoadMethod::StagingReader) << readFileBytes(data.dir() / kDiagnosticLog);
   EXPECT_EQ(byReader.rows, static_cast<std::int64_t>(cases.size()) + 2);
@@ -155,6 +157,7 @@ TEST_F(StagingReaderTest, BadValueReportedAsRowInsertsReportItAndNothingStays) {
     const std::string tail = c.sourceLine ? "|9" : "";
     const fs::path path = staged("bad.txt", "7|1|1||a" + tail + "\r\n\r\n" + c.line + "\r\n7|2|2||b" + tail + "\r\n");
     std::optional<KalvixError> byRows, byReader;
+    options.convertAhead = true;
     for (const LoadMethod method : {LoadMethod::RowInserts, LoadMethod::StagingReader}) {
       try {
         load(path, "TB", method, options);
@@ -207,26 +210,31 @@ TEST_F(StagingReaderTest, FileOfSeveralStatementsLoadsWholeOrNotAtAll) {
 // a bad value on either side of such a stretch's edge is named at its own
 // line, after every row before it, and the counts of a whole file agree.
 TEST_F(StagingReaderTest, RowsConvertedAheadKeepTheirLinesAtEveryStretchEdge) {
-  data.session().execute("create table TE (A integer, B varchar(3))");
-  for (const int badLine : {1, 255, 256, 257, 512, 513, 600}) {
-    SCOPED_TRACE(badLine);
-    std::string lines;
-    for (int i = 1; i <= 600; ++i) lines += (i == badLine ? "9z" : std::to_string(i)) + "|x|surplus\n";
-    try {
-      load(staged("edge.txt", lines), "TE", LoadMethod::StagingReader);
-      FAIL() << "no error";
-    } catch (const KalvixError& e) {
-      EXPECT_EQ(e.where().line, badLine);
-      EXPECT_EQ(e.where().column, "A");
+  Session& s = data.session();
+  for (const bool ahead : {false, true}) {
+    LoadOptions options;
+    options.convertAhead = ahead;
+    s.execute("recreate table TE (A integer, B varchar(3))");
+    for (const int badLine : {1, 255, 256, 257, 512, 513, 600}) {
+      SCOPED_TRACE(std::to_string(badLine) + (ahead ? " converted ahead" : " on the fetching thread"));
+      std::string lines;
+      for (int i = 1; i <= 600; ++i) lines += (i == badLine ? "9z" : std::to_string(i)) + "|x|surplus\n";
+      try {
+        load(staged("edge.txt", lines), "TE", LoadMethod::StagingReader, options);
+        FAIL() << "no error";
+      } catch (const KalvixError& e) {
+        EXPECT_EQ(e.where().line, badLine);
+        EXPECT_EQ(e.where().column, "A");
+      }
+      EXPECT_EQ(s.scalar("select count(*) from TE"), "0");
     }
-    EXPECT_EQ(data.session().scalar("select count(*) from TE"), "0");
+    std::string lines;
+    for (int i = 1; i <= 1000; ++i) lines += std::to_string(i) + (i % 3 ? "|x\n" : "|x|surplus\n");
+    const LoadResult loaded = load(staged("edge.txt", lines), "TE", LoadMethod::StagingReader, options);
+    EXPECT_EQ(loaded.rows, 1000);
+    EXPECT_EQ(loaded.surplusLines, 333);
+    EXPECT_EQ(s.scalar("select count(*) || ' ' || sum(A) from TE"), "1000 500500");
   }
-  std::string lines;
-  for (int i = 1; i <= 1000; ++i) lines += std::to_string(i) + (i % 3 ? "|x\n" : "|x|surplus\n");
-  const LoadResult loaded = load(staged("edge.txt", lines), "TE", LoadMethod::StagingReader);
-  EXPECT_EQ(loaded.rows, 1000);
-  EXPECT_EQ(loaded.surplusLines, 333);
-  EXPECT_EQ(data.session().scalar("select count(*) || ' ' || sum(A) from TE"), "1000 500500");
 }
 
 TEST_F(StagingReaderTest, ProcedureFollowsItsTable) {
@@ -337,32 +345,39 @@ TEST_F(StagingReaderTest, OnlyTheProgramsUserMayRunTheReader) {
             "0");
 }
 
+// Rows converted on the fetching thread or ahead on a thread of their own:
+// the stop ends either with the statement.
 TEST_F(StagingReaderTest, StopDuringALoadLeavesNothingAndTheAttachmentWorks) {
   Session& s = data.session();
-  s.execute("create table TT (A integer, B varchar(20))");
   std::string lines;
   for (int i = 0; i < 400000; ++i) lines += std::to_string(i) + "|uma linha de carga\r\n";
   const fs::path path = staged("long.txt", lines);
-  std::stop_source stop;
-  LoadOptions options;
-  options.stop = stop.get_token();
-  std::optional<KalvixError> error;
-  std::thread loader([&] {
-    try {
-      load(path, "TT", LoadMethod::StagingReader, options);
-    } catch (const KalvixError& e) {
-      error = e;
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  stop.request_stop();
-  loader.join();
-  ASSERT_TRUE(error) << "the load ended without its stop";
-  EXPECT_EQ(error->kind(), ErrorKind::Stopped) << error->message();
-  EXPECT_EQ(s.scalar("select count(*) from TT"), "0");
-  const LoadResult next = load(staged("short.txt", "1|depois\r\n"), "TT", LoadMethod::StagingReader);
-  EXPECT_EQ(next.method, LoadMethod::StagingReader);
-  EXPECT_EQ(s.scalar("select count(*) from TT"), "1");
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "converted ahead" : "converted on the fetching thread");
+    s.execute("recreate table TT (A integer, B varchar(20))");
+    std::stop_source stop;
+    LoadOptions options;
+    options.stop = stop.get_token();
+    options.convertAhead = ahead;
+    std::optional<KalvixError> error;
+    std::thread loader([&] {
+      try {
+        load(path, "TT", LoadMethod::StagingReader, options);
+      } catch (const KalvixError& e) {
+        error = e;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+    loader.join();
+    ASSERT_TRUE(error) << "the load ended without its stop";
+    EXPECT_EQ(error->kind(), ErrorKind::Stopped) << error->message();
+    EXPECT_EQ(s.scalar("select count(*) from TT"), "0");
+    options.stop = {};
+    const LoadResult next = load(staged("short.txt", "1|depois\r\n"), "TT", LoadMethod::StagingReader, options);
+    EXPECT_EQ(next.method, LoadMethod::StagingReader);
+    EXPECT_EQ(s.scalar("select count(*) from TT"), "1");
+  }
 }
 
 // Nothing but the engine can end a statement it runs (and it ignores an

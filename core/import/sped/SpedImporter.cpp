@@ -178,6 +178,7 @@ LoadOptions SpedImporter::loadOptions() {
     return journal_->sourceOf(batch);
   };
   load.stop = stop_;
+  load.convertAhead = module_.loadPool().parallel();
   return load;
 }
 
