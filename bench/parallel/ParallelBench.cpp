@@ -225,21 +225,29 @@ void benchSped(const Options& options, const fs::path& templateDir, int attachme
     const double rest = serial - routing - closing - loadSum;  // journal, sync, duplicate count
     std::printf("  serial part: routing %.2f s, closing the staging files %.2f s, after the loads %.2f s\n",
                 routing, closing, rest);
-    std::vector<double> loadTimes;
-    for (const auto& t : tables) loadTimes.push_back(t.first);
-    std::printf("  projection from these figures (biggest table first, no cost of sharing):\n");
-    std::printf("  attachments   loads   end to end   speed-up\n");
+    // With more than one attachment the biggest table starts loading while
+    // the file is routed (its staging file grows big early on), on an
+    // attachment of its own; the others load once the routing ends, on the
+    // routing's attachment and the spares left.
+    std::vector<double> others;
+    for (std::size_t i = 1; i < tables.size(); ++i) others.push_back(tables[i].first);
+    const double biggest = tables.empty() ? 0 : tables.front().first;
+    const auto projectedTotal = [&](int a) {
+      if (a == 1) return routing + closing + loadSum + rest;
+      return std::max(biggest, routing + closing + projectedLoads(others, a - 1)) + rest;
+    };
+    std::printf("  projection from these figures (biggest table first, from the routing on; no cost of\n"
+                "  sharing the engine, and no gain from its rows converted on a second core):\n");
+    std::printf("  attachments   end to end   speed-up\n");
     for (int a : {1, 2, 4, 8}) {
-      const double loads = projectedLoads(loadTimes, a);
-      const double total = routing + closing + loads + rest;
-      std::printf("  %5d       %7.2f s  %7.2f s    %5.2fx%s\n", a, loads, total, serial / total,
+      const double total = projectedTotal(a);
+      std::printf("  %5d         %7.2f s    %5.2fx%s\n", a, total, serial / total,
                   a == attachments ? "  (measured above)" : "");
     }
     if (!tables.empty())
       std::printf("  floor: the load of %s, %.2f s; no number of attachments ends sooner than %.2fx\n",
-                  tables.front().second.c_str(), tables.front().first,
-                  serial / (routing + closing + tables.front().first + rest));
-    const double projected = routing + closing + projectedLoads(loadTimes, attachments) + rest;
+                  tables.front().second.c_str(), biggest, serial / (biggest + rest));
+    const double projected = projectedTotal(attachments);
     std::printf("  measured / projected with %d attachments: %.2f (above 1: what sharing the engine costs)\n",
                 attachments, parallel / projected);
     fs::remove(input);

@@ -8,6 +8,7 @@
 #include "core/common/MessageSink.h"
 #include "core/app/DataModule.h"
 #include "core/db/SqlText.h"
+#include "core/maintenance/ImportJournal.h"
 
 namespace kalvix {
 namespace {
@@ -80,12 +81,12 @@ std::vector<std::string> layoutTables(DataModule& module, const std::string& tpT
   return tables;
 }
 
-void clearLayout(DataModule& module, const std::string& tpTable) {
-  clearLayout(module, tpTable, false, kAllBatches);
-}
+namespace {
 
-void clearLayout(DataModule& module, const std::string& tpTable, bool showMessage,
-                  const std::string& loteImport) {
+// `byImport`: an import that holds the layout already clears it before its
+// own rows come; anyone else must hold the layout first.
+void deleteLayoutRows(DataModule& module, const std::string& tpTable, const std::string& loteImport,
+                      bool byImport) {
   const std::int64_t batch = batchNumber(loteImport);
   const bool wholeLayout = batch == 0;
 
@@ -95,7 +96,8 @@ void clearLayout(DataModule& module, const std::string& tpTable, bool showMessag
     const std::vector<std::string> tables = layoutTables(module, tpTable);
     // One transaction: a DELETE that fails half-way through a layout must
     // not leave a batch present in some of its tables and gone from others.
-    Transaction transaction(session);
+    Transaction transaction(session, {.wait = byImport});
+    if (!byImport) holdLayoutToClear(transaction, tpTable);
     for (const std::string& table : tables) {
       std::string sql = "delete  from " + checkedIdentifier(table);
       if (!wholeLayout) sql += " where lote_import =" + std::to_string(batch);
@@ -103,6 +105,17 @@ void clearLayout(DataModule& module, const std::string& tpTable, bool showMessag
     }
     transaction.commit();
   }
+}
+
+}  // namespace
+
+void clearLayout(DataModule& module, const std::string& tpTable) {
+  deleteLayoutRows(module, tpTable, kAllBatches, true);
+}
+
+void clearLayout(DataModule& module, const std::string& tpTable, bool showMessage,
+                 const std::string& loteImport) {
+  deleteLayoutRows(module, tpTable, loteImport, false);
   if (showMessage) module.messages().showMessage(kClearingDone);
 }
 
@@ -121,6 +134,15 @@ bool batchExists(DataModule& module, const std::string& tpTable, std::int64_t ba
 void runClearing(DataModule& module, bool clearAll, int itemIndex, MessageSink& messages) {
   const DatabaseBorrow borrow = module.borrowAlone(kClearingHolder);
   Session& session = borrow.session();
+  // A layout an import holds refuses its clearing (holdLayoutToClear): asked
+  // of every layout first, so that a refusal comes before any deletion.
+  std::vector<std::string> layouts;
+  for (int index = 1; index <= kClearingLayoutCount; ++index)
+    if (clearAll || index == itemIndex) layouts.push_back(retTptable(index));
+  for (const std::string& prefix : layouts) {
+    Transaction probe(session, {.wait = false});
+    holdLayoutToClear(probe, prefix);
+  }
   {
     for (const std::string& table : workingTables())
       session.execute("delete  from " + checkedIdentifier(table));

@@ -55,14 +55,19 @@ const std::vector<std::string>& workingTables();
 std::vector<std::string> layoutTables(DataModule& module, const std::string& tpTable);
 
 // routine: ClearLaytout
-// Deletes every row of every table whose name contains `tpTable`.
+// Deletes every row of every table whose name contains `tpTable`: for an
+// import that holds the layout already (ImportJournal::holdLayout) and
+// clears it before loading.
 void clearLayout(DataModule& module, const std::string& tpTable);
 
 // Deletes, from every table whose name contains `tpTable`, all rows when
 // `loteImport` is "0", else the rows of that import batch. `loteImport`
 // must be a whole number (KalvixError(Input) otherwise). With
-// `showMessage`, tells module.messages() kClearingDone afterwards.
-// Errors of a DELETE reach the caller; the deletions before it stay done.
+// `showMessage`, tells module.messages() kClearingDone afterwards. Refused
+// with nothing deleted while an import of the layout runs, on this program
+// or another client of the database (holdLayoutToClear); no import of it
+// starts before the deletions end. Errors of a DELETE reach the caller;
+// the layout's deletions are one transaction.
 void clearLayout(DataModule& module, const std::string& tpTable, bool showMessage,
                  const std::string& loteImport);
 

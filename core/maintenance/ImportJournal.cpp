@@ -319,6 +319,29 @@ std::string ImportJournal::sourceOf(std::string_view batch) const {
   return {};
 }
 
+void holdLayoutToClear(Transaction& transaction, const std::string& tpTable) {
+  if (tpTable.empty()) return;
+  const std::string layout = tpTable.back() == '_' || tpTable == "SINTEGRA" ? tpTable : tpTable + "_";
+  Session& session = transaction.session();
+  const std::string quoted = quoteLiteral(layout);
+  if (!exists(session, "select count(*) from IMPORT_LOCK where LAYOUT = " + quoted)) {
+    try {
+      runTogether(session, {"insert into IMPORT_LOCK (LAYOUT) values (" + quoted + ")"});
+    } catch (const KalvixError& e) {
+      if (e.kind() == ErrorKind::Stopped) throw;
+      // Made by an import at the same moment: the lock below meets it.
+    }
+  }
+  try {
+    session.execute(transaction, "update IMPORT_LOCK set LAYOUT = LAYOUT where LAYOUT = " + quoted);
+  } catch (const ConflictError&) {
+    throw KalvixError(ErrorKind::Database,
+                      "Uma importação de " + layoutCaption(layout) +
+                          " está em andamento neste banco de dados: nada foi apagado.",
+                      {}, "Limpe os dados quando a importação terminar.");
+  }
+}
+
 RecoveryReport recoverUnfinishedImports(DataModule& module) {
   RecoveryReport report;
   Session& session = module.session();

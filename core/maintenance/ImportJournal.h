@@ -109,6 +109,15 @@ class ImportJournal {
   std::vector<std::pair<std::int64_t, std::string>> sources_;
 };
 
+// Holds, in `transaction` (a no-wait one), the layout the clearing prefix
+// `tpTable` names ("EFD" holds what the imports of "EFD_" hold) for as
+// long as the transaction lives, so that no import of it starts before the
+// deletions end. An import of it running now (a job of this program or
+// another client of a server database) is storing rows that a deletion
+// would take from under it, or that would follow it: KalvixError(Database)
+// then, and nothing may be deleted.
+void holdLayoutToClear(Transaction& transaction, const std::string& tpTable);
+
 struct UnfinishedImport {
   std::int64_t batch = 0;
   std::string layout;

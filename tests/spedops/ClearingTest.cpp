@@ -3,6 +3,7 @@
 #include "core/common/Error.h"
 #include "core/db/SqlText.h"
 #include "core/maintenance/Clearing.h"
+#include "core/maintenance/ImportJournal.h"
 #include "tests/support/TestDataFolder.h"
 
 namespace kalvix {
@@ -121,6 +122,50 @@ TEST_F(ClearingTest, ClearingRunEmptiesWorkingTablesAndTheChosenLayouts) {
       const bool chosen = std::find(c.emptied.begin(), c.emptied.end(), table) != c.emptied.end();
       EXPECT_EQ(count(table), working || chosen ? 0 : 2) << table;
     }
+  }
+}
+
+// An import of a layout running on the database (here its journal holding
+// the layout, as an import does from its start to its end) is storing rows a
+// deletion would take from under it: every way of clearing that layout is
+// refused with nothing deleted, the other layouts clear, and once the
+// import ends the layout clears too.
+TEST_F(ClearingTest, ALayoutAnImportHoldsIsNotClearedUntilTheImportEnds) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, "NFE_"}, {2, "ECD_"}, {3, "EFD_"}, {4, "EPC_"}, {5, "ECF_"}, {6, "CTE_"}, {7, "SINTEGRA"}};
+  const std::vector<std::string> headers = {"", "NFE_CABECALHO", "ECD_0000", "EFD_0000", "EPC_0000",
+                                            "ECF_0000", "CTE_CABECALHO", "SINTEGRA_50"};
+  for (const auto& [index, journalLayout] : cases) {
+    SCOPED_TRACE(journalLayout);
+    fill({1, 2});
+    const std::string prefix = retTptable(index);
+    const std::string header = headers[static_cast<std::size_t>(index)];
+    {
+      ImportJournal running(data.module(), journalLayout);
+      running.holdLayout();
+      for (const std::string& batch : {"0", "2"}) {
+        try {
+          clearLayout(data.module(), prefix, false, batch);
+          ADD_FAILURE() << "cleared while an import ran";
+        } catch (const KalvixError& e) {
+          EXPECT_NE(e.message().find("está em andamento neste banco de dados: nada foi apagado"), std::string::npos)
+              << e.message();
+        }
+      }
+      // Refused before anything of the run is deleted, the working tables
+      // and the layouts before it included.
+      EXPECT_THROW(runClearing(data.module(), true, 0, data.module().messages()), KalvixError);
+      EXPECT_THROW(runClearing(data.module(), false, index, data.module().messages()), KalvixError);
+      for (const auto& table : kSampleTables) EXPECT_EQ(count(table), 2) << table;
+      // Another layout is no import's: it clears.
+      const int other = index == 3 ? 4 : 3;
+      clearLayout(data.module(), retTptable(other), false, "0");
+      EXPECT_EQ(count(headers[static_cast<std::size_t>(other)]), 0);
+    }
+    clearLayout(data.module(), prefix, false, "2");
+    EXPECT_EQ(count(header), 1);
+    runClearing(data.module(), true, 0, data.module().messages());
+    EXPECT_EQ(count(header), 0);
   }
 }
 
