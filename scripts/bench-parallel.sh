@@ -8,18 +8,15 @@
 # and on every core of the machine. Each figure is the median of REPEAT
 # interleaved runs; a shared machine is noisy, so compare within one run.
 #
-# What the figures say (1,000,000 generated lines, measured on this machine
-# pinned to 2 cores; bench/parallel/README.md has all of them): the loads
-# are about 92% of a SPED import and one table carries most of them (EFD
-# C170 68% of the load time, EFD-Contribuições C170 84%). A table loads on
-# one attachment, so the biggest table's load is the floor: EFD ICMS/IPI
-# 1.35x with 2 attachments (1.41x by the per-table figures), and no more on
-# 8 cores, since every other table fits beside C170 on a second attachment;
-# EFD-Contribuições 1.14x (1.17x) on 2 and on 8. The NF-e import gains 1.17x
-# from loading block k while block k + 1 is scanned (two blocks of 10000:
-# the last load overlaps nothing) and 1.53x with its files also read ahead
-# on both cores (about 2x on 8 cores, then limited by each block's
-# conversion and the last block's load).
+# What the figures say (1,000,000 generated lines; bench/parallel/README.md
+# has all of them): the loads are about 90% of a SPED import and one table
+# carries most of them (EFD C170 68% of the load time, EFD-Contribuições
+# C170 84%). One attachment inserts into a table, so the biggest table's
+# load is the floor; it starts while the file is still routed and its rows
+# are converted on a second thread. Pinned to 2 cores: EFD ICMS/IPI
+# 1.41-1.44x, EFD-Contribuições 1.23-1.27x; on 8 cores 1.50x and 1.27x.
+# The NF-e import gains about 1.15x from loading block k while block k + 1
+# is scanned and 1.49x with its files also read ahead on both cores.
 #
 # Usage: scripts/bench-parallel.sh [LINES] [REPEAT] [extra bench_parallel options]
 set -euo pipefail
