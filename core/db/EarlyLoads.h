@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>

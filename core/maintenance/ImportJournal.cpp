@@ -188,19 +188,26 @@ void ImportJournal::releaseLease() noexcept {
   finalChanges_ = false;
 }
 
+namespace {
+// The layout's row of IMPORT_LOCK (`layout` quoted), which holding the
+// layout locks.
+void ensureLayoutRow(Session& session, const std::string& layout) {
+  if (exists(session, "select count(*) from IMPORT_LOCK where LAYOUT = " + layout)) return;
+  try {
+    runTogether(session, {"insert into IMPORT_LOCK (LAYOUT) values (" + layout + ")"});
+  } catch (const KalvixError& e) {
+    if (e.kind() == ErrorKind::Stopped) throw;
+    // Another client made the row at the same moment; the lock that follows
+    // fails if it really is missing.
+  }
+}
+}  // namespace
+
 void ImportJournal::holdLayout() {
   if (holdsLayout_ && lease_ && lease_->active()) return;
   Session& session = module_.session();
   const std::string layout = quoteLiteral(layout_);
-  if (!exists(session, "select count(*) from IMPORT_LOCK where LAYOUT = " + layout)) {
-    try {
-      runTogether(session, {"insert into IMPORT_LOCK (LAYOUT) values (" + layout + ")"});
-    } catch (const KalvixError& e) {
-      if (e.kind() == ErrorKind::Stopped) throw;
-      // Another client made the row at the same moment; the lock below
-      // fails if it really is missing.
-    }
-  }
+  ensureLayoutRow(session, layout);
   const std::string hold = "update IMPORT_LOCK set LAYOUT = LAYOUT where LAYOUT = " + layout;
   {
     // Said before waiting, so a waiting import never looks frozen.
@@ -324,14 +331,7 @@ void holdLayoutToClear(Transaction& transaction, const std::string& tpTable) {
   const std::string layout = tpTable.back() == '_' || tpTable == "SINTEGRA" ? tpTable : tpTable + "_";
   Session& session = transaction.session();
   const std::string quoted = quoteLiteral(layout);
-  if (!exists(session, "select count(*) from IMPORT_LOCK where LAYOUT = " + quoted)) {
-    try {
-      runTogether(session, {"insert into IMPORT_LOCK (LAYOUT) values (" + quoted + ")"});
-    } catch (const KalvixError& e) {
-      if (e.kind() == ErrorKind::Stopped) throw;
-      // Made by an import at the same moment: the lock below meets it.
-    }
-  }
+  ensureLayoutRow(session, quoted);
   try {
     session.execute(transaction, "update IMPORT_LOCK set LAYOUT = LAYOUT where LAYOUT = " + quoted);
   } catch (const ConflictError&) {

@@ -42,6 +42,11 @@ class EarlyLoadsTest : public ::testing::Test {
     data.session().execute("create table TE_SMALL (ID integer, TXT varchar(100))");
   }
   fs::path staged(const std::string& name) const { return data.dir() / "EFD" / name; }
+  // The staging folder loaded, the early loads among its files.
+  FolderLoadOutcome loadFolder(EarlyLoads& early, RecordingEvents& events) {
+    StatusGrid grid(events);
+    return loadStagingFolder(pool(), data.session(), data.dir() / "EFD", ".efd", grid, {}, &early);
+  }
   LoadPool& pool() { return data.module().loadPool(); }
 
   // Rows other attachments have inserted so far, committed or not.
@@ -84,9 +89,7 @@ TEST_F(EarlyLoadsTest, RowsGoInWhileTheFileIsWrittenAndTheFolderLoadReportsItInI
   early.routingEnded();
 
   RecordingEvents events;
-  StatusGrid grid(events);
-  const FolderLoadOutcome outcome =
-      loadStagingFolder(pool(), data.session(), data.dir() / "EFD", ".efd", grid, {}, &early);
+  const FolderLoadOutcome outcome = loadFolder(early, events);
   EXPECT_EQ(outcome.files, 2);
   EXPECT_EQ(outcome.rows, 60003);
   ASSERT_EQ(events.rows.size(), 2u);
@@ -113,9 +116,7 @@ TEST_F(EarlyLoadsTest, ABadValueWrittenAfterTheLoadBeganIsNamedAtItsLineAndNothi
   early.routingEnded();
 
   RecordingEvents events;
-  StatusGrid grid(events);
-  const FolderLoadOutcome outcome =
-      loadStagingFolder(pool(), data.session(), data.dir() / "EFD", ".efd", grid, {}, &early);
+  const FolderLoadOutcome outcome = loadFolder(early, events);
   EXPECT_EQ(outcome.failed, 1);
   ASSERT_FALSE(events.rows.empty());
   EXPECT_EQ(events.rows[0].acao, "Falha ao importar TE BIG.");

@@ -50,62 +50,45 @@ fs::path generated(spedgen::Layout layout, const std::string& name, std::uint64_
   return file;
 }
 
-// A generated EFD file whose first C100 carries a letter in VL_DOC; `line`
-// receives that line's number.
-fs::path efdWithBadValue(std::int64_t* line = nullptr) {
-  const fs::path file = inputs() / "efd-bad.txt";
-  static std::int64_t badLine = 0;
-  if (!fs::exists(file)) {
-    std::ifstream in(generated(spedgen::Layout::Efd, "efd-good.txt", 20000), std::ios::binary);
-    std::ostringstream out;
-    std::string text;
-    std::int64_t n = 0;
-    while (std::getline(in, text)) {
-      ++n;
-      if (badLine == 0 && text.rfind("|C100|", 0) == 0) {
-        // |C100|IND_OPER|IND_EMIT|COD_PART|COD_MOD|COD_SIT|SER|NUM_DOC|CHV_NFE|DT_DOC|DT_E_S|VL_DOC|
-        std::size_t at = 0;
-        for (int bar = 0; bar < 12; ++bar) at = text.find('|', at) + 1;
-        text.replace(at, text.find('|', at) - at, "1O0,00");
-        badLine = n;
-      }
-      out << text << '\n';
+// `source` saved as `name` with "1O0,00" in field `field` of its first
+// `reg` line after line `after`; `line` receives that line's number.
+fs::path withBadValue(const fs::path& source, const std::string& name, const std::string& reg, int field,
+                      std::int64_t after, std::int64_t* line) {
+  const fs::path file = inputs() / name;
+  std::ifstream in(source, std::ios::binary);
+  std::ostringstream out;
+  std::string text;
+  std::int64_t n = 0, badLine = 0;
+  while (std::getline(in, text)) {
+    ++n;
+    if (badLine == 0 && n > after && text.rfind("|" + reg + "|", 0) == 0) {
+      std::size_t at = 0;
+      for (int bar = 0; bar < field; ++bar) at = text.find('|', at) + 1;
+      text.replace(at, text.find('|', at) - at, "1O0,00");
+      badLine = n;
     }
-    std::ofstream(file, std::ios::binary) << out.str();
+    out << text << '\n';
   }
+  std::ofstream(file, std::ios::binary) << out.str();
   if (line) *line = badLine;
   return file;
+}
+
+// A generated EFD file whose first C100 carries a letter in VL_DOC
+// (|C100|IND_OPER|IND_EMIT|COD_PART|COD_MOD|COD_SIT|SER|NUM_DOC|CHV_NFE|DT_DOC|DT_E_S|VL_DOC|).
+fs::path efdWithBadValue(std::int64_t* line = nullptr) {
+  return withBadValue(generated(spedgen::Layout::Efd, "efd-good.txt", 20000), "efd-bad.txt", "C100", 12, 0, line);
 }
 
 // Big enough for its C170 staging file to start loading while the rest of
 // the file is still being routed.
 constexpr std::uint64_t kRoutedWhileLoadingLines = 300000;
 
-// A generated EFD file routed while its C170 loads, with a letter in the
-// VL_ITEM of a C170 line near its end; `line` receives that line's number.
+// That file with a letter in the VL_ITEM of a C170 line near its end
+// (|C170|NUM_ITEM|COD_ITEM|DESCR_COMPL|QTD|UNID|VL_ITEM|).
 fs::path bigEfdWithLateBadValue(std::int64_t* line) {
-  const fs::path file = inputs() / "efd-big-bad.txt";
-  static std::int64_t badLine = 0;
-  if (!fs::exists(file)) {
-    std::ifstream in(generated(spedgen::Layout::Efd, "efd-big.txt", kRoutedWhileLoadingLines), std::ios::binary);
-    std::ostringstream out;
-    std::string text;
-    std::int64_t n = 0;
-    while (std::getline(in, text)) {
-      ++n;
-      if (badLine == 0 && n > 280000 && text.rfind("|C170|", 0) == 0) {
-        // |C170|NUM_ITEM|COD_ITEM|DESCR_COMPL|QTD|UNID|VL_ITEM|
-        std::size_t at = 0;
-        for (int bar = 0; bar < 7; ++bar) at = text.find('|', at) + 1;
-        text.replace(at, text.find('|', at) - at, "1O0,00");
-        badLine = n;
-      }
-      out << text << '\n';
-    }
-    std::ofstream(file, std::ios::binary) << out.str();
-  }
-  *line = badLine;
-  return file;
+  return withBadValue(generated(spedgen::Layout::Efd, "efd-big.txt", kRoutedWhileLoadingLines), "efd-big-bad.txt",
+                      "C170", 7, 280000, line);
 }
 
 // Every fixture of a folder copied `copies` times into two subfolders, so
