@@ -33,53 +33,53 @@ ConvertedRows::~ConvertedRows() {
 bool ConvertedRows::fill(Batch& batch) {
   batch.count = 0;
   batch.end.reset();
-  bool ended = true;
   End end;
   // Nothing may leave the conversion thread: an exception there would end
   // the whole process, engine and all.
   try {
-    ended = fillRows(batch);
-    if (!ended) return false;
-    if (batch.end) return true;  // a field or the file
+    if (!fillRows(batch)) return false;
+    if (batch.end) return true;  // a bad field, a read error or the file's end
   } catch (const std::exception& e) {
     end.unexpected = e.what();
   } catch (...) {
     end.unexpected = "erro inesperado";
   }
+  return endWith(batch, std::move(end));
+}
+
+bool ConvertedRows::endWith(Batch& batch, End end) {
+  end.nextOffset = reader_.nextOffset();
+  end.nextLine = line_;
+  end.surplus = surplus_;
   batch.end = std::move(end);
-  batch.end->nextOffset = reader_.nextOffset();
-  batch.end->nextLine = line_;
-  batch.end->surplus = surplus_;
   return true;
 }
 
 // The same reading and conversion a fetch would do, a batch at a time.
+// True when the rows have ended: the lines asked for are read (nothing in
+// batch.end yet), or batch.end says how.
 bool ConvertedRows::fillRows(Batch& batch) {
   std::string_view text;
   while (batch.count < kBatchRows) {
     if (left_ == 0) return true;
-    End end;
     if (!reader_.next(text)) {
+      End end;
       end.readError = reader_.error();
       end.endOfFile = true;
-    } else {
-      ++line_;
-      --left_;
-      if (text.empty()) continue;
-      const st::LineFields parts = st::splitLine(text, sourceLast_);
-      try {
-        if (st::writeRow(slots_, batch.rows.data() + batch.count * length_, parts.fields, util_)) ++surplus_;
-        ++batch.count;
-        continue;
-      } catch (const st::FieldError& e) {
-        end.failure = FieldFailure{e.column, std::string(e.field), e.message, line_, reader_.lineOffset()};
-      }
+      return endWith(batch, std::move(end));
     }
-    end.nextOffset = reader_.nextOffset();
-    end.nextLine = line_;
-    end.surplus = surplus_;
-    batch.end = std::move(end);
-    return true;
+    ++line_;
+    --left_;
+    if (text.empty()) continue;
+    const st::LineFields parts = st::splitLine(text, sourceLast_);
+    try {
+      if (st::writeRow(slots_, batch.rows.data() + batch.count * length_, parts.fields, util_)) ++surplus_;
+      ++batch.count;
+    } catch (const st::FieldError& e) {
+      End end;
+      end.failure = FieldFailure{e.column, std::string(e.field), e.message, line_, reader_.lineOffset()};
+      return endWith(batch, std::move(end));
+    }
   }
   return false;
 }

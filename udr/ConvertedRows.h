@@ -76,6 +76,8 @@ class ConvertedRows {
   // is then in the batch).
   bool fill(Batch& batch);
   bool fillRows(Batch& batch);
+  // Puts `end`, with where the reading stands, in `batch`; true.
+  bool endWith(Batch& batch, End end);
   void convertAhead();
   std::unique_ptr<Batch> freeBatch();
   void hand(std::unique_ptr<Batch> batch);
