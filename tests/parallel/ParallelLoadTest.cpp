@@ -39,12 +39,13 @@ fs::path inputs() {
   return dir;
 }
 
-fs::path generated(spedgen::Layout layout, const std::string& name, std::uint64_t lines) {
+fs::path generated(spedgen::Layout layout, const std::string& name, std::uint64_t lines, std::uint64_t seed = 1) {
   const fs::path file = inputs() / name;
   if (fs::exists(file)) return file;
   spedgen::GeneratorOptions options;
   options.layout = layout;
   options.lines = lines;
+  options.seed = seed;
   options.cnpj = "11222333000181";
   spedgen::generateFile(options, file);
   return file;
@@ -145,9 +146,6 @@ std::vector<LayoutCase> cases() {
       {"generated EFD-Contribuições", {"EPC_"}, spedGenerated(SpedLayout::Epc, spedgen::Layout::Epc, "epc.txt")},
       {"generated ECD", {"ECD_"}, spedGenerated(SpedLayout::Ecd, spedgen::Layout::Ecd, "ecd.txt")},
       {"generated ECF", {"ECF_"}, spedGenerated(SpedLayout::Ecf, spedgen::Layout::Ecf, "ecf.txt")},
-      {"EFD whose C170 loads while the file is routed",
-       {"EFD_"},
-       sped(SpedLayout::Efd, [] { return generated(spedgen::Layout::Efd, "efd-big.txt", kRoutedWhileLoadingLines); })},
       {"EFD whose C100 the database refuses", {"EFD_"}, sped(SpedLayout::Efd, [] { return efdWithBadValue(); })},
       {"NF-e fixtures in blocks of 100",
        {"NFE_"},
@@ -162,6 +160,22 @@ std::vector<LayoutCase> cases() {
          CteImportOptions options;
          options.blockSize = "100";
          return importCte(module, xmlFolder("cte", xmlFixtures("cte"), 250) / "a", events, options);
+       }},
+  };
+}
+
+// Big enough for the biggest table to start loading while the input is
+// still being routed, in the first file and on through the second (a test
+// of its own: it takes the longest).
+std::vector<LayoutCase> earlyCases() {
+  return {
+      {"two EFD files of one month, C170 loading while the second is routed",
+       {"EFD_"},
+       [](DataModule& module, RecordingEvents& events) {
+         return importSped(module, SpedLayout::Efd,
+                           {generated(spedgen::Layout::Efd, "efd-big.txt", kRoutedWhileLoadingLines),
+                            generated(spedgen::Layout::Efd, "efd-big-2.txt", kRoutedWhileLoadingLines, 2)},
+                           events);
        }},
   };
 }
@@ -250,8 +264,8 @@ TEST(ParallelLoad, TheSettingGivesThePoolItsAttachments) {
   }
 }
 
-TEST(ParallelLoad, OneAttachmentAndSeveralStoreTheSameTablesAndShowTheSameRows) {
-  for (const LayoutCase& c : cases()) {
+void expectTheSameWithOneAttachmentAndSeveral(const std::vector<LayoutCase>& layoutCases) {
+  for (const LayoutCase& c : layoutCases) {
     SCOPED_TRACE(c.name);
     const ImportRun serial = importWith(1, c);
     const ImportRun parallel = importWith(kSeveral, c);
@@ -262,6 +276,14 @@ TEST(ParallelLoad, OneAttachmentAndSeveralStoreTheSameTablesAndShowTheSameRows) 
     EXPECT_EQ(parallel.tables, serial.tables);
     if (serial.outcome.succeeded()) EXPECT_FALSE(serial.tables.empty());
   }
+}
+
+TEST(ParallelLoad, OneAttachmentAndSeveralStoreTheSameTablesAndShowTheSameRows) {
+  expectTheSameWithOneAttachmentAndSeveral(cases());
+}
+
+TEST(ParallelLoad, OneAttachmentAndSeveralStoreTheSameWhenTheBiggestTableLoadsDuringTheRouting) {
+  expectTheSameWithOneAttachmentAndSeveral(earlyCases());
 }
 
 TEST(ParallelLoad, ATableFailingBesideOthersNamesItsPlaceAndUndoesTheWholeImport) {
