@@ -14,7 +14,7 @@
 # C170 84%). One attachment inserts into a table, so the biggest table's
 # load is the floor; it starts while the file is still routed and its rows
 # are converted on a second thread. Pinned to 2 cores: EFD ICMS/IPI
-# 1.40-1.44x, EFD-Contribuições 1.23-1.27x; on 8 cores 1.50x and 1.27x.
+# 1.44x, EFD-Contribuições 1.25x; on 8 cores 1.50x and 1.25x.
 # The NF-e import gains about 1.15x from loading block k while block k + 1
 # is scanned and 1.49x with its files also read ahead on both cores.
 #
