@@ -30,7 +30,7 @@ bool EarlyLoads::start(const fs::path& file, std::shared_ptr<StagingGrowth> grow
   load.file = file;
   load.slot.emplace(std::move(*slot));
   load.session = std::move(session);
-  load.jobStop.emplace(options_.stop, [source = load.stop] { source.request_stop(); });
+  load.jobStop.emplace(options_.stop, [source = load.stop]() mutable { source.request_stop(); });
   load.thread = std::thread([this, &load, growth = std::move(growth), expectedRows]() mutable {
     run(load, std::move(growth), expectedRows);
   });
@@ -75,7 +75,7 @@ std::vector<fs::path> EarlyLoads::files() const {
   return files;
 }
 
-void EarlyLoads::end(std::list<Load>::iterator load) {
+void EarlyLoads::join(std::list<Load>::iterator load) {
   if (load->thread.joinable()) load->thread.join();
 }
 
@@ -83,7 +83,7 @@ void EarlyLoads::abandon(const fs::path& file) {
   const auto load = find(file);
   if (load == loads_.end()) return;
   load->stop.request_stop();
-  end(load);
+  join(load);
   std::lock_guard lock(mutex_);
   loads_.erase(load);
 }
@@ -91,7 +91,7 @@ void EarlyLoads::abandon(const fs::path& file) {
 void EarlyLoads::abandonAll() {
   stopAll();
   std::lock_guard lock(mutex_);
-  for (auto load = loads_.begin(); load != loads_.end(); ++load) end(load);
+  for (auto load = loads_.begin(); load != loads_.end(); ++load) join(load);
   loads_.clear();
 }
 
@@ -107,7 +107,7 @@ EarlyLoads::Outcome EarlyLoads::wait(const fs::path& file) {
     none.error = stoppedError();
     return none;
   }
-  end(load);
+  join(load);
   return load->outcome;
 }
 

@@ -15,7 +15,9 @@
 //   loadStagingFolder(pool, session, folder, ext, grid, options, &early);
 //
 // A load whose file could not be written in full is abandoned (nothing of
-// it stays); a stop of the job's token stops every early load.
+// it stays); a stop of the job's token stops every early load. start,
+// abandon and abandonAll are the routing's (one thread); wait is the folder
+// load's, once the routing has ended and nothing is abandoned any more.
 
 #include <exception>
 #include <filesystem>
@@ -93,7 +95,7 @@ class EarlyLoads {
   };
   void run(Load& load, std::shared_ptr<StagingGrowth> growth, std::int64_t expectedRows);
   std::list<Load>::iterator find(const std::filesystem::path& file);
-  void end(std::list<Load>::iterator load);
+  void join(std::list<Load>::iterator load);
 
   LoadPool& pool_;
   Session& own_;
