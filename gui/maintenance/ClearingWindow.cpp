@@ -237,8 +237,10 @@ void ClearingWindow::execute() {
         if (!batchExists(module, prefix, *batch))
           throw KalvixError(ErrorKind::Input, "O lote " + std::to_string(*batch) + " não está mais em \"" +
                                                   layoutName + "\": nada foi apagado.");
-        runClearing(module, false, static_cast<int>(ClearingLayout::None), quiet);  // the working tables
+        // The batch first: refused while an import of the layout runs, it
+        // leaves the working tables as they are too.
         clearLayout(module, prefix, false, std::to_string(*batch));
+        runClearing(module, false, static_cast<int>(ClearingLayout::None), quiet);  // the working tables
       },
       [this](const JobOutcome& outcome) {
         setWorking(false);
