@@ -173,8 +173,15 @@ class Procedure : public IExternalProcedureImpl<Procedure, ThrowStatusWrapper> {
     std::string why;
     const int fd = openStagingFile(context->getDatabaseName(), file, why);
     if (fd < 0) fail(master_, "Leitura do arquivo de carga recusada: " + why + ". Arquivo: " + file, "42000");
-    return new Rows(*this, context, fd, file, static_cast<std::uint64_t>(start), line, lines,
-                    read<std::int16_t>(in, inputs_[kSourceLast]), out);
+    try {
+      return new Rows(*this, context, fd, file, static_cast<std::uint64_t>(start), line, lines,
+                      read<std::int16_t>(in, inputs_[kSourceLast]), out);
+    } catch (const std::exception& e) {
+      // No memory or no thread to be had: said in words, the file closed.
+      ::close(fd);
+      fail(master_, "O leitor de arquivos de carga não pôde começar (" + std::string(e.what()) + "). Arquivo: " + file,
+           "58000");
+    }
   }
 
   IMaster* master() const { return master_; }
