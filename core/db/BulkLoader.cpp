@@ -116,11 +116,10 @@ std::int64_t expectedRows(const fs::path& file, const LoadOptions& options) {
 
 // Waits for the writer of a file still being written to finish it. A file
 // it could not finish is never loaded: the load ends as stopped.
-StagingGrowth::State waitForEnd(StagingGrowth& growth, const std::stop_token& stop) {
+void waitForEnd(StagingGrowth& growth, const std::stop_token& stop) {
   const StagingGrowth::State state = growth.waitFor(std::numeric_limits<std::int64_t>::max(), stop);
   throwIfStopped(stop);
   if (!state.complete) throw stoppedError();
-  return state;
 }
 
 // Switches off the table's plain (non-constraint) indexes for a big load

@@ -56,23 +56,27 @@ void EarlyLoads::run(Load& load, std::shared_ptr<StagingGrowth> growth, std::int
   load.slot.reset();
 }
 
+namespace {
+// Loads are known by their file's name: the folder load lists the same
+// files by another spelling of the folder.
+auto ofFile(const fs::path& file) {
+  return [name = file.filename()](const auto& load) { return load.file.filename() == name; };
+}
+}  // namespace
+
 std::list<EarlyLoads::Load>::iterator EarlyLoads::find(const fs::path& file) {
   std::lock_guard lock(mutex_);
-  return std::find_if(loads_.begin(), loads_.end(),
-                      [&](const Load& load) { return load.file.filename() == file.filename(); });
+  return std::find_if(loads_.begin(), loads_.end(), ofFile(file));
 }
 
 bool EarlyLoads::has(const fs::path& file) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(loads_.begin(), loads_.end(),
-                     [&](const Load& load) { return load.file.filename() == file.filename(); });
+  return std::any_of(loads_.begin(), loads_.end(), ofFile(file));
 }
 
-std::vector<fs::path> EarlyLoads::files() const {
+bool EarlyLoads::empty() const {
   std::lock_guard lock(mutex_);
-  std::vector<fs::path> files;
-  for (const Load& load : loads_) files.push_back(load.file);
-  return files;
+  return loads_.empty();
 }
 
 void EarlyLoads::join(std::list<Load>::iterator load) {

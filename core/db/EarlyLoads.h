@@ -63,9 +63,9 @@ class EarlyLoads {
   // attachment cannot be opened: the file then loads with the others.
   bool start(const std::filesystem::path& file, std::shared_ptr<StagingGrowth> growth, std::int64_t expectedRows);
 
-  // Whether `file` (by its name) has an early load.
+  // Whether `file` (by its name) has an early load, and whether any has.
   bool has(const std::filesystem::path& file) const;
-  std::vector<std::filesystem::path> files() const;
+  bool empty() const;
 
   // Its file will not be loaded (it could not be written in full): the load
   // is stopped, waited for and forgotten; nothing of it stays.

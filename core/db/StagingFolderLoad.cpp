@@ -318,7 +318,7 @@ FolderLoadOutcome loadStagingFolder(LoadPool& pool, Session& session, const fs::
                                     const std::string& extension, StatusGrid& grid, const LoadOptions& options,
                                     EarlyLoads* early) {
   std::vector<fs::path> files = stagingFiles(folder, extension);
-  const bool anyEarly = early && !early->files().empty();
+  const bool anyEarly = early && !early->empty();
   const LoadPool::Slot own = pool.own();
   if (!anyEarly && (!pool.parallel() || files.size() < 2)) return loadSerially(session, files, grid, options);
   ParallelFolderLoad load(pool, session, files, options, early);

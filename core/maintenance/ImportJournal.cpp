@@ -189,26 +189,26 @@ void ImportJournal::releaseLease() noexcept {
 }
 
 namespace {
-// The layout's row of IMPORT_LOCK (`layout` quoted), which holding the
-// layout locks.
-void ensureLayoutRow(Session& session, const std::string& layout) {
-  if (exists(session, "select count(*) from IMPORT_LOCK where LAYOUT = " + layout)) return;
-  try {
-    runTogether(session, {"insert into IMPORT_LOCK (LAYOUT) values (" + layout + ")"});
-  } catch (const KalvixError& e) {
-    if (e.kind() == ErrorKind::Stopped) throw;
-    // Another client made the row at the same moment; the lock that follows
-    // fails if it really is missing.
+// The statement that holds the layout (`layout` quoted) in the transaction
+// it runs in, its row of IMPORT_LOCK made first if missing.
+std::string layoutHold(Session& session, const std::string& layout) {
+  if (!exists(session, "select count(*) from IMPORT_LOCK where LAYOUT = " + layout)) {
+    try {
+      runTogether(session, {"insert into IMPORT_LOCK (LAYOUT) values (" + layout + ")"});
+    } catch (const KalvixError& e) {
+      if (e.kind() == ErrorKind::Stopped) throw;
+      // Another client made the row at the same moment; the lock that
+      // follows fails if it really is missing.
+    }
   }
+  return "update IMPORT_LOCK set LAYOUT = LAYOUT where LAYOUT = " + layout;
 }
 }  // namespace
 
 void ImportJournal::holdLayout() {
-  if (holdsLayout_ && lease_ && lease_->active()) return;
+  if (holdsLayout()) return;
   Session& session = module_.session();
-  const std::string layout = quoteLiteral(layout_);
-  ensureLayoutRow(session, layout);
-  const std::string hold = "update IMPORT_LOCK set LAYOUT = LAYOUT where LAYOUT = " + layout;
+  const std::string hold = layoutHold(session, quoteLiteral(layout_));
   {
     // Said before waiting, so a waiting import never looks frozen.
     Transaction probe(session, {.wait = false});
@@ -330,10 +330,9 @@ void holdLayoutToClear(Transaction& transaction, const std::string& tpTable) {
   if (tpTable.empty()) return;
   const std::string layout = tpTable.back() == '_' || tpTable == "SINTEGRA" ? tpTable : tpTable + "_";
   Session& session = transaction.session();
-  const std::string quoted = quoteLiteral(layout);
-  ensureLayoutRow(session, quoted);
+  const std::string hold = layoutHold(session, quoteLiteral(layout));
   try {
-    session.execute(transaction, "update IMPORT_LOCK set LAYOUT = LAYOUT where LAYOUT = " + quoted);
+    session.execute(transaction, hold);
   } catch (const ConflictError&) {
     throw KalvixError(ErrorKind::Database,
                       "Uma importação de " + layoutCaption(layout) +

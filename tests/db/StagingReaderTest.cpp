@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/common/DiagnosticLog.h"
@@ -47,6 +48,23 @@ class StagingReaderTest : public ::testing::Test {
     return BulkLoader(data.session()).loadFile(file, table, options);
   }
   QueryResult rows(const std::string& table) { return data.session().query("select * from " + table + " order by 1"); }
+  // Loads `file` through the reader on a thread of its own, calls `end`
+  // after `after` (the load well under way), and returns how it ended.
+  std::optional<KalvixError> loadEndedMidway(const fs::path& file, const std::string& table, const LoadOptions& options,
+                                             std::chrono::milliseconds after, const std::function<void()>& end) {
+    std::optional<KalvixError> error;
+    std::thread loader([&] {
+      try {
+        load(file, table, LoadMethod::StagingReader, options);
+      } catch (const KalvixError& e) {
+        error = e;
+      }
+    });
+    std::this_thread::sleep_for(after);
+    end();
+    loader.join();
+    return error;
+  }
 
   TestDataFolder data;
 };
@@ -359,17 +377,8 @@ TEST_F(StagingReaderTest, StopDuringALoadLeavesNothingAndTheAttachmentWorks) {
     LoadOptions options;
     options.stop = stop.get_token();
     options.convertAhead = ahead;
-    std::optional<KalvixError> error;
-    std::thread loader([&] {
-      try {
-        load(path, "TT", LoadMethod::StagingReader, options);
-      } catch (const KalvixError& e) {
-        error = e;
-      }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop.request_stop();
-    loader.join();
+    const std::optional<KalvixError> error =
+        loadEndedMidway(path, "TT", options, std::chrono::milliseconds(300), [&] { stop.request_stop(); });
     ASSERT_TRUE(error) << "the load ended without its stop";
     EXPECT_EQ(error->kind(), ErrorKind::Stopped) << error->message();
     EXPECT_EQ(s.scalar("select count(*) from TT"), "0");
@@ -402,17 +411,8 @@ TEST_F(StagingReaderTest, EngineInterruptEndsTheReadersStatement) {
   const fs::path path = staged("single.txt", lines);
   LoadOptions options;
   options.deferIndexesFromRows = 0;  // live indexes: a statement of a second or more
-  std::optional<KalvixError> error;
-  std::thread loader([&] {
-    try {
-      load(path, "TI", LoadMethod::StagingReader, options);
-    } catch (const KalvixError& e) {
-      error = e;
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  s.interrupt();
-  loader.join();
+  const std::optional<KalvixError> error =
+      loadEndedMidway(path, "TI", options, std::chrono::milliseconds(200), [&] { s.interrupt(); });
   ASSERT_TRUE(error) << "the statement ran to its end";
   EXPECT_EQ(error->kind(), ErrorKind::Stopped) << error->message();
   EXPECT_EQ(s.scalar("select count(*) from TI"), "0");
